@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/commands.hpp"
 #include "common/os_error.hpp"
 #include "model/json_value.hpp"
 
@@ -196,7 +197,7 @@ void install_defaults(const Result<fs::path>& resource_dir, const Result<fs::pat
     say("resource_dir error: " + resource_dir.error());
     return;
   }
-  const fs::path archive = *resource_dir / "resources" / "claude-defaults.zip";
+  const fs::path archive = *resource_dir / "claude-defaults.zip";
   std::error_code ec;
   if (!fs::exists(archive, ec)) {
     say("defaults zip not found at " + quoted(archive.string()));
@@ -247,7 +248,7 @@ void install_defaults(const Result<fs::path>& resource_dir, const Result<fs::pat
   zip_source_t* src = zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &zerr);
   std::unique_ptr<zip_t, ZipCloser> za;
   if (src) {
-    za.reset(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
+    za.reset(zip_open_from_source(src, ZIP_RDONLY, &zerr));
     if (!za) zip_source_free(src);
   }
   if (!za) {
@@ -393,3 +394,15 @@ std::vector<std::string> skills_from_index(std::string_view text) {
 }
 
 }  // namespace norvu::defaults
+
+namespace norvu_app_lib {
+
+void install_claude_defaults(AppHandle& app) {
+  namespace fs = std::filesystem;
+  const fs::path dir = app.resource_dir();
+  norvu::Result<fs::path> resources =
+      dir.empty() ? norvu::Result<fs::path>(norvu::fail("the resource folder is unknown")) : norvu::Result<fs::path>(dir);
+  norvu::defaults::install_defaults(resources, norvu::defaults::shell_home_dir(), std::cerr);
+}
+
+}  // namespace norvu_app_lib

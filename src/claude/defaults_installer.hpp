@@ -32,8 +32,9 @@ std::optional<std::map<std::string, std::string>> parse_manifest(std::string_vie
 // "@" + R for every R, in the same order.
 std::vector<std::string> skill_index_lines(const std::vector<std::string>& rel_paths);
 
-// The installer proper. `resource_dir` / `home` carry the shell's lookups
-// (or their error texts); one report line per event goes to `report`.
+// The installer proper. `resource_dir` (the folder holding
+// claude-defaults.zip) and `home` carry the shell's lookups or their error
+// texts; one report line per event goes to `report`.
 void install_defaults(const Result<std::filesystem::path>& resource_dir, const Result<std::filesystem::path>& home,
                       std::ostream& report);
 

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "app/commands.hpp"
 #include "claude/defaults_installer.hpp"
 #include "model/json_value.hpp"
 #include "support/fake_app.hpp"
@@ -33,17 +34,17 @@ std::vector<std::string> lines_of(const std::string& text) {
 class Installer : public ::testing::Test {
  protected:
   TempDir tmp;
-  fs::path resources = tmp.path() / "app";
+  fs::path resources = tmp.path() / "app" / "resources";
   fs::path home = tmp.path() / "home";
   fs::path claude = home / ".claude";
 
   void SetUp() override {
-    fs::create_directories(resources / "resources");
+    fs::create_directories(resources);
     fs::create_directories(home);
   }
 
   void pack(const std::vector<std::pair<std::string, std::string>>& entries) {
-    write_zip(resources / "resources" / "claude-defaults.zip", entries);
+    write_zip(resources / "claude-defaults.zip", entries);
   }
 
   // Runs the installer and gives its report lines.
@@ -87,9 +88,9 @@ TEST(SkillIndex, HeaderIsThe115ByteText) {
 }
 
 TEST_F(Installer, MissingArchiveReportsOnceAndWritesNothing) {
-  fs::remove(resources / "resources" / "claude-defaults.zip");
+  fs::remove(resources / "claude-defaults.zip");
   auto report = run();
-  const std::string path = (resources / "resources" / "claude-defaults.zip").string();
+  const std::string path = (resources / "claude-defaults.zip").string();
   EXPECT_THAT(report, ElementsAre("[Norvu] defaults zip not found at \"" + path + "\""));
   EXPECT_FALSE(fs::exists(claude));
 }
@@ -98,7 +99,7 @@ TEST_F(Installer, ArchivePathIsQuotedWithEscapes) {
   resources = tmp.path() / "we\"ird\\dir";
   auto report = run();
   EXPECT_THAT(report, ElementsAre("[Norvu] defaults zip not found at \"" + tmp.path().string() +
-                                  "/we\\\"ird\\\\dir/resources/claude-defaults.zip\""));
+                                  "/we\\\"ird\\\\dir/claude-defaults.zip\""));
 }
 
 TEST_F(Installer, ShellLookupFailuresAreReported) {
@@ -119,7 +120,7 @@ TEST_F(Installer, UncreatableClaudeFolderIsReported) {
 }
 
 TEST_F(Installer, UnparseableArchiveIsReportedWithoutManifest) {
-  spit(resources / "resources" / "claude-defaults.zip", "this is not a zip archive at all");
+  spit(resources / "claude-defaults.zip", "this is not a zip archive at all");
   auto report = run();
   ASSERT_EQ(report.size(), 1u);
   EXPECT_THAT(report[0], ::testing::StartsWith("[Norvu] cannot parse zip: "));
@@ -127,7 +128,7 @@ TEST_F(Installer, UnparseableArchiveIsReportedWithoutManifest) {
 }
 
 TEST_F(Installer, UnreadableArchiveIsReportedAsOpenFailure) {
-  fs::create_directory(resources / "resources" / "claude-defaults.zip");
+  fs::create_directory(resources / "claude-defaults.zip");
   EXPECT_THAT(run(), ElementsAre("[Norvu] cannot open zip: Is a directory (os error 21)"));
 }
 
@@ -247,14 +248,15 @@ TEST_F(Installer, FilterKeepsOnlyPlainEntriesBelowTheThreeFolders) {
 }
 
 TEST_F(Installer, EmptyArchiveStillWritesTheManifest) {
-  pack({});
+  // libzip writes no file for an empty archive: the end record alone is one.
+  spit(resources / "claude-defaults.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   EXPECT_THAT(run(), IsEmpty());
   EXPECT_EQ(slurp(claude / ".norvu-manifest.json"), "{}");
 }
 
 TEST_F(Installer, UnreadableSkillIsStillIndexed) {
   pack({{"folder/skills/good/SKILL.md", "fine"}, {"folder/skills/bad/SKILL.md", "SPOILMEPLEASE"}});
-  const fs::path archive = resources / "resources" / "claude-defaults.zip";
+  const fs::path archive = resources / "claude-defaults.zip";
   std::string bytes = slurp(archive);
   auto at = bytes.find("SPOILMEPLEASE");
   ASSERT_NE(at, std::string::npos);
@@ -275,6 +277,40 @@ TEST(SkillsFromIndex, NamesInOrderOfFirstAppearance) {
               ElementsAre("one", "two"));
   EXPECT_THAT(skills_from_index("@skills/ok\n\xFF\n"), IsEmpty());  // not UTF-8
   EXPECT_THAT(skills_from_index(""), IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The archive the build packs, installed through the start-up entry point.
+TEST(BundledDefaults, StartUpInstallsTheShippedArchive) {
+  TempDir tmp;
+  norvu::testing::ScopedEnv home("HOME", tmp.path().c_str());
+  norvu::testing::FakeApp app;
+  app.resources = fs::path(NORVU_BINARY_DIR) / "resources";
+  ::testing::internal::CaptureStderr();
+  norvu_app_lib::install_claude_defaults(app);
+  const auto report = lines_of(::testing::internal::GetCapturedStderr());
+  EXPECT_THAT(report, ElementsAre("[Norvu] installed: agents/note-organiser.md", "[Norvu] installed: agents/researcher.md",
+                                  "[Norvu] installed: agents/writer.md", "[Norvu] installed: rules/task-items.md",
+                                  "[Norvu] installed: rules/vault-files.md",
+                                  "[Norvu] installed: skills/daily-review/SKILL.md",
+                                  "[Norvu] installed: skills/note-to-tasks/SKILL.md",
+                                  "[Norvu] installed: skills/summarise-note/SKILL.md",
+                                  "[Norvu] generated: norvu-skills.md"));
+  const fs::path claude = tmp.path() / ".claude";
+  EXPECT_EQ(slurp(claude / "agents/writer.md"),
+            slurp(fs::path(NORVU_SOURCE_DIR) / "resources/claude-defaults/folder/agents/writer.md"));
+  EXPECT_THAT(norvu::defaults::skills_from_index(slurp(claude / "norvu-skills.md")),
+              ElementsAre("daily-review", "note-to-tasks", "summarise-note"));
+}
+
+TEST(BundledDefaults, UnknownResourceFolderIsReported) {
+  norvu::testing::FakeApp app;  // no resource folder
+  ::testing::internal::CaptureStderr();
+  norvu_app_lib::install_claude_defaults(app);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Norvu] resource_dir error: the resource folder is unknown\n");
 }
 
 }  // namespace
