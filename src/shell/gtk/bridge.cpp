@@ -6,6 +6,7 @@
 #include "shell/core/bridge_frame.hpp"
 #include "shell/core/page_scripts.hpp"
 #include "shell/core/permissions.hpp"
+#include "shell/gtk/app_handle.hpp"
 #include "shell/gtk/shell_app.hpp"
 
 
@@ -95,8 +96,12 @@ void ShellApp::run_test_hook(const std::string& name, const std::string& args_js
     }
     std::int64_t n = 1;
     if (count != nullptr && std::holds_alternative<std::int64_t>(count->v)) n = std::get<std::int64_t>(count->v);
-    std::thread([h = handle_, event = *ev->as_string(), n] {
+    // `then`, when given, is emitted once after the others from the same thread.
+    const json::Value* then = args->find("then");
+    std::string after = then != nullptr && then->is_string() ? *then->as_string() : "";
+    std::thread([h = handle_, event = *ev->as_string(), n, after] {
       for (std::int64_t i = 0; i < n; ++i) h->emit(event, "{\"seq\":" + std::to_string(i) + "}");
+      if (!after.empty()) h->emit(after, "null");
     }).detach();
     reply->resolve("null");
     return;
