@@ -1,0 +1,233 @@
+#include "model/json_value.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "model/json_dom.hpp"
+
+namespace norvu::json {
+
+namespace {
+
+simdjson::dom::parser& thread_parser() {
+  thread_local simdjson::dom::parser parser = [] {
+    simdjson::dom::parser p;
+    // The depth set here is kept when the parser grows for larger texts.
+    if (p.allocate(64 * 1024, kMaxDepth) != simdjson::SUCCESS) {
+      // Out of memory now; the first parse reports it.
+    }
+    return p;
+  }();
+  return parser;
+}
+
+Value from_dom_impl(simdjson::dom::element e) {
+  using simdjson::dom::element_type;
+  switch (e.type()) {
+    case element_type::NULL_VALUE:
+      return Value(nullptr);
+    case element_type::BOOL:
+      return Value(bool(e.get_bool().value_unsafe()));
+    case element_type::INT64:
+      return Value(e.get_int64().value_unsafe());
+    case element_type::UINT64:
+      // Beyond int64: kept as a double, like every integer that does not fit.
+      return Value(static_cast<double>(e.get_uint64().value_unsafe()));
+    case element_type::DOUBLE:
+      return Value(e.get_double().value_unsafe());
+    case element_type::STRING: {
+      std::string_view s = e.get_string().value_unsafe();
+      return Value(std::string(s));
+    }
+    case element_type::ARRAY: {
+      Array a;
+      simdjson::dom::array arr = e.get_array().value_unsafe();
+      a.reserve(arr.size());
+      for (simdjson::dom::element child : arr) a.push_back(from_dom_impl(child));
+      return Value(std::move(a));
+    }
+    case element_type::OBJECT: {
+      Object o;
+      simdjson::dom::object obj = e.get_object().value_unsafe();
+      for (simdjson::dom::key_value_pair kv : obj) {
+        // A repeated key: the later member wins.
+        o.insert_or_assign(std::string(kv.key), from_dom_impl(kv.value));
+      }
+      return Value(std::move(o));
+    }
+  }
+  return Value(nullptr);
+}
+
+void write_number(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    // JSON has no spelling for these; null keeps every written text readable.
+    out += "null";
+    return;
+  }
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  (void)ec;
+  std::string_view s(buf, static_cast<std::size_t>(end - buf));
+  out += s;
+  // Keep a double a double when read back: 1.0, not 1.
+  if (s.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+void write_int(std::string& out, std::int64_t i) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, i);
+  (void)ec;
+  out.append(buf, end);
+}
+
+void newline_indent(std::string& out, int level) {
+  out += '\n';
+  out.append(static_cast<std::size_t>(level) * 2, ' ');
+}
+
+}  // namespace
+
+Value value_from_dom(simdjson::dom::element e) { return from_dom_impl(e); }
+
+
+Result<simdjson::dom::element> parse_dom(std::string_view text, bool padded) {
+  simdjson::dom::element root;
+  auto err = thread_parser().parse(text.data(), text.size(), !padded).get(root);
+  if (err) return fail(syntax_message(err, text));
+  return root;
+}
+
+const Value* Value::find(std::string_view key) const {
+  const Object* o = as_object();
+  if (!o) return nullptr;
+  auto it = o->find(key);
+  return it == o->end() ? nullptr : &it->second;
+}
+
+Result<Value> parse(std::string_view text) {
+  auto root = parse_dom(text);
+  if (!root) return fail(root.error());
+  return from_dom_impl(*root);
+}
+
+void write_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the pending unescaped run
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: {
+        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(esc, 6);
+      }
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+void write_compact(std::string& out, const Value& v) {
+  std::visit(
+      [&out](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) {
+          out += "null";
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out += x ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          write_int(out, x);
+        } else if constexpr (std::is_same_v<T, double>) {
+          write_number(out, x);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          write_string(out, x);
+        } else if constexpr (std::is_same_v<T, Array>) {
+          out += '[';
+          bool first = true;
+          for (const Value& e : x) {
+            if (!first) out += ',';
+            first = false;
+            write_compact(out, e);
+          }
+          out += ']';
+        } else {
+          out += '{';
+          bool first = true;
+          for (const auto& [k, e] : x) {
+            if (!first) out += ',';
+            first = false;
+            write_string(out, k);
+            out += ':';
+            write_compact(out, e);
+          }
+          out += '}';
+        }
+      },
+      v.v);
+}
+
+void write_pretty(std::string& out, const Value& v, int level) {
+  if (const Array* a = v.as_array()) {
+    if (a->empty()) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    bool first = true;
+    for (const Value& e : *a) {
+      if (!first) out += ',';
+      first = false;
+      newline_indent(out, level + 1);
+      write_pretty(out, e, level + 1);
+    }
+    newline_indent(out, level);
+    out += ']';
+    return;
+  }
+  if (const Object* o = v.as_object()) {
+    if (o->empty()) {
+      out += "{}";
+      return;
+    }
+    out += '{';
+    bool first = true;
+    for (const auto& [k, e] : *o) {
+      if (!first) out += ',';
+      first = false;
+      newline_indent(out, level + 1);
+      write_string(out, k);
+      out += ": ";
+      write_pretty(out, e, level + 1);
+    }
+    newline_indent(out, level);
+    out += '}';
+    return;
+  }
+  write_compact(out, v);
+}
+
+std::string to_compact(const Value& v) {
+  std::string out;
+  write_compact(out, v);
+  return out;
+}
+
+std::string to_pretty(const Value& v) {
+  std::string out;
+  write_pretty(out, v, 0);
+  return out;
+}
+
+}  // namespace norvu::json
