@@ -4,6 +4,10 @@
 
 #include <simdjson.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "common/result.hpp"
 
 namespace norvu {
@@ -15,5 +19,16 @@ enum class JsonSource {
 
 template <class R>
 Result<R> read_dom(simdjson::dom::element e, JsonSource source);
+
+}  // namespace norvu
+
+namespace norvu {
+
+// The reader's words for a found value ("integer `-1`", "map") and its
+// type-error sentence, for readers of single values outside a record.
+std::string json_describe(simdjson::dom::element e);
+std::string json_type_error(simdjson::dom::element e, std::string_view expected);
+// A JSON integer without fraction or exponent, 0..2^64-1.
+Result<std::uint64_t> json_read_u64(simdjson::dom::element e);
 
 }  // namespace norvu

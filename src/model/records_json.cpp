@@ -621,3 +621,22 @@ std::string to_compact_json(const std::vector<ConversationMeta>& list) { return 
 std::string to_compact_json(const std::vector<std::string>& list) { return write_to_string(list, false); }
 
 }  // namespace norvu
+
+namespace norvu {
+
+std::string json_describe(simdjson::dom::element e) { return describe(e); }
+
+std::string json_type_error(simdjson::dom::element e, std::string_view expected) {
+  Reader rd{JsonSource::kValue, {}};
+  type_error(rd, e, expected);
+  return rd.err;
+}
+
+Result<std::uint64_t> json_read_u64(simdjson::dom::element e) {
+  Reader rd{JsonSource::kValue, {}};
+  std::uint64_t v = 0;
+  if (!read_value(rd, e, v)) return fail(std::move(rd.err));
+  return v;
+}
+
+}  // namespace norvu
