@@ -18,6 +18,10 @@ inline constexpr std::size_t kMaxDepth = 127;
 // be read (at least simdjson::SIMDJSON_PADDING of them), which saves a copy.
 Result<simdjson::dom::element> parse_dom(std::string_view text, bool padded = false);
 
+// The value tree of a parsed element; a repeated key keeps its later value.
+struct Value;
+Value value_from_dom(simdjson::dom::element e);
+
 // The sentence for a syntax failure, with its line and column when the
 // fault can be placed.
 std::string syntax_message(simdjson::error_code code, std::string_view text);

@@ -22,7 +22,7 @@ simdjson::dom::parser& thread_parser() {
   return parser;
 }
 
-Value from_dom(simdjson::dom::element e) {
+Value from_dom_impl(simdjson::dom::element e) {
   using simdjson::dom::element_type;
   switch (e.type()) {
     case element_type::NULL_VALUE:
@@ -44,7 +44,7 @@ Value from_dom(simdjson::dom::element e) {
       Array a;
       simdjson::dom::array arr = e.get_array().value_unsafe();
       a.reserve(arr.size());
-      for (simdjson::dom::element child : arr) a.push_back(from_dom(child));
+      for (simdjson::dom::element child : arr) a.push_back(from_dom_impl(child));
       return Value(std::move(a));
     }
     case element_type::OBJECT: {
@@ -52,7 +52,7 @@ Value from_dom(simdjson::dom::element e) {
       simdjson::dom::object obj = e.get_object().value_unsafe();
       for (simdjson::dom::key_value_pair kv : obj) {
         // A repeated key: the later member wins.
-        o.insert_or_assign(std::string(kv.key), from_dom(kv.value));
+        o.insert_or_assign(std::string(kv.key), from_dom_impl(kv.value));
       }
       return Value(std::move(o));
     }
@@ -89,9 +89,8 @@ void newline_indent(std::string& out, int level) {
 
 }  // namespace
 
-std::string syntax_message(simdjson::error_code code, std::string_view /*text*/) {
-  return simdjson::error_message(code);
-}
+Value value_from_dom(simdjson::dom::element e) { return from_dom_impl(e); }
+
 
 Result<simdjson::dom::element> parse_dom(std::string_view text, bool padded) {
   simdjson::dom::element root;
@@ -110,7 +109,7 @@ const Value* Value::find(std::string_view key) const {
 Result<Value> parse(std::string_view text) {
   auto root = parse_dom(text);
   if (!root) return fail(root.error());
-  return from_dom(*root);
+  return from_dom_impl(*root);
 }
 
 void write_string(std::string& out, std::string_view s) {

@@ -1,0 +1,34 @@
+// Record readers over an already parsed simdjson element: what read_json and
+// the command table share.
+#pragma once
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace norvu {
+
+enum class JsonSource {
+  kText,   // a key given twice fails
+  kValue,  // a key given twice keeps its later value
+};
+
+template <class R>
+Result<R> read_dom(simdjson::dom::element e, JsonSource source);
+
+}  // namespace norvu
+
+namespace norvu {
+
+// The reader's words for a found value ("integer `-1`", "map") and its
+// type-error sentence, for readers of single values outside a record.
+std::string json_describe(simdjson::dom::element e);
+std::string json_type_error(simdjson::dom::element e, std::string_view expected);
+// A JSON integer without fraction or exponent, 0..2^64-1.
+Result<std::uint64_t> json_read_u64(simdjson::dom::element e);
+
+}  // namespace norvu

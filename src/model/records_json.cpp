@@ -1,0 +1,642 @@
+#include "model/records_json.hpp"
+
+#include <array>
+#include <charconv>
+#include <limits>
+#include <span>
+
+#include "model/json_dom.hpp"
+#include "model/records_dom.hpp"
+
+namespace norvu {
+
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+// ---------------------------------------------------------------- reading
+
+struct Reader {
+  JsonSource source;
+  std::string err;
+  bool fail(std::string m) {
+    err = std::move(m);
+    return false;
+  }
+};
+
+std::string number_text(std::uint64_t u) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, u);
+  (void)ec;
+  return std::string(buf, end);
+}
+
+// What was found, in the words of the messages: "integer `-1`", "map".
+std::string describe(element e) {
+  switch (e.type()) {
+    case element_type::NULL_VALUE:
+      return "null";
+    case element_type::BOOL:
+      return e.get_bool().value_unsafe() ? "boolean `true`" : "boolean `false`";
+    case element_type::INT64:
+      return "integer `" + std::to_string(e.get_int64().value_unsafe()) + "`";
+    case element_type::UINT64:
+      return "integer `" + number_text(e.get_uint64().value_unsafe()) + "`";
+    case element_type::DOUBLE:
+      return "floating point `" + json::to_compact(json::Value(e.get_double().value_unsafe())) + "`";
+    case element_type::STRING: {
+      std::string s = "string ";
+      json::write_string(s, e.get_string().value_unsafe());
+      return s;
+    }
+    case element_type::ARRAY:
+      return "sequence";
+    case element_type::OBJECT:
+      return "map";
+  }
+  return "value";
+}
+
+bool type_error(Reader& rd, element e, std::string_view expected) {
+  return rd.fail("invalid type: " + describe(e) + ", expected " + std::string(expected));
+}
+
+bool read_value(Reader& rd, element e, std::string& out) {
+  if (e.type() != element_type::STRING) return type_error(rd, e, "a string");
+  out.assign(e.get_string().value_unsafe());
+  return true;
+}
+
+bool read_value(Reader& rd, element e, bool& out) {
+  if (e.type() != element_type::BOOL) return type_error(rd, e, "a boolean");
+  out = e.get_bool().value_unsafe();
+  return true;
+}
+
+// Integers only as written without fraction or exponent; simdjson types
+// 1.0 and 1e3 as doubles, so they fail here as the wrong type.
+template <class U>
+bool read_unsigned(Reader& rd, element e, U& out, const char* expected) {
+  constexpr std::uint64_t kMax = std::numeric_limits<U>::max();
+  switch (e.type()) {
+    case element_type::INT64: {
+      std::int64_t i = e.get_int64().value_unsafe();
+      if (i < 0 || static_cast<std::uint64_t>(i) > kMax)
+        return rd.fail("invalid value: " + describe(e) + ", expected " + expected);
+      out = static_cast<U>(i);
+      return true;
+    }
+    case element_type::UINT64: {
+      std::uint64_t u = e.get_uint64().value_unsafe();
+      if (u > kMax) return rd.fail("invalid value: " + describe(e) + ", expected " + expected);
+      out = static_cast<U>(u);
+      return true;
+    }
+    default:
+      return type_error(rd, e, expected);
+  }
+}
+
+bool read_value(Reader& rd, element e, std::uint64_t& out) { return read_unsigned(rd, e, out, "u64"); }
+bool read_value(Reader& rd, element e, std::uint32_t& out) { return read_unsigned(rd, e, out, "u32"); }
+
+bool read_value(Reader&, element e, json::Value& out) {
+  out = json::value_from_dom(e);
+  return true;
+}
+
+template <class T>
+bool read_value(Reader& rd, element e, std::optional<T>& out);
+template <class T>
+bool read_value(Reader& rd, element e, std::vector<T>& out);
+template <class V>
+bool read_value(Reader& rd, element e, std::map<std::string, V>& out);
+bool read_value(Reader& rd, element e, AppSettings& out);
+bool read_value(Reader& rd, element e, McpServerConfig& out);
+bool read_value(Reader& rd, element e, SlashCommand& out);
+bool read_value(Reader& rd, element e, EnvSnippet& out);
+bool read_value(Reader& rd, element e, Conversation& out);
+bool read_value(Reader& rd, element e, ChatMessage& out);
+bool read_value(Reader& rd, element e, ToolCall& out);
+
+template <class T>
+bool read_value(Reader& rd, element e, std::optional<T>& out) {
+  if (e.type() == element_type::NULL_VALUE) {
+    out.reset();
+    return true;
+  }
+  T v{};
+  if (!read_value(rd, e, v)) return false;
+  out = std::move(v);
+  return true;
+}
+
+template <class T>
+bool read_value(Reader& rd, element e, std::vector<T>& out) {
+  if (e.type() != element_type::ARRAY) return type_error(rd, e, "a sequence");
+  simdjson::dom::array arr = e.get_array().value_unsafe();
+  out.clear();
+  out.reserve(arr.size());
+  for (element child : arr) {
+    if (!read_value(rd, child, out.emplace_back())) return false;
+  }
+  return true;
+}
+
+template <class V>
+bool read_value(Reader& rd, element e, std::map<std::string, V>& out) {
+  if (e.type() != element_type::OBJECT) return type_error(rd, e, "a map");
+  simdjson::dom::object obj = e.get_object().value_unsafe();
+  out.clear();
+  for (simdjson::dom::key_value_pair kv : obj) {
+    V v{};
+    if (!read_value(rd, kv.value, v)) return false;
+    out.insert_or_assign(std::string(kv.key), std::move(v));  // later wins
+  }
+  return true;
+}
+
+// A record is read by its table of fields, in key order.
+enum class In { kRequired, kOptional, kDefault };
+
+template <class R>
+struct Field {
+  std::string_view key;
+  In in;
+  bool may_end_array;  // may be missing at the end of the array form
+  bool (*read)(Reader&, element, R&);
+  void (*absent)(R&);
+};
+
+template <class R>
+struct RecordDef {
+  const char* name;        // "struct AppSettings"
+  const char* array_name;  // "struct AppSettings with 8 elements"
+  std::span<const Field<R>> fields;
+};
+
+#define NORVU_FIELD(R, m, in, may_end)                                                \
+  Field<R> {                                                                          \
+    #m, In::in, may_end, [](Reader& rd, element e, R& r) { return read_value(rd, e, r.m); }, \
+        [](R& r) { r.m = {}; }                                                        \
+  }
+
+constexpr Field<AppSettings> kAppSettingsFields[] = {
+    NORVU_FIELD(AppSettings, auto_approve, kRequired, false),
+    NORVU_FIELD(AppSettings, selected_model, kRequired, false),
+    NORVU_FIELD(AppSettings, thinking_budget, kRequired, false),
+    NORVU_FIELD(AppSettings, mcp_servers, kRequired, false),
+    NORVU_FIELD(AppSettings, slash_commands, kRequired, false),
+    NORVU_FIELD(AppSettings, env_snippets, kRequired, false),
+    NORVU_FIELD(AppSettings, context_limits, kRequired, false),
+    NORVU_FIELD(AppSettings, vault_path, kOptional, true),
+};
+constexpr Field<McpServerConfig> kMcpServerConfigFields[] = {
+    NORVU_FIELD(McpServerConfig, id, kRequired, false),
+    NORVU_FIELD(McpServerConfig, name, kRequired, false),
+    NORVU_FIELD(McpServerConfig, server_type, kRequired, false),
+    NORVU_FIELD(McpServerConfig, command, kOptional, false),
+    NORVU_FIELD(McpServerConfig, url, kOptional, false),
+    NORVU_FIELD(McpServerConfig, env, kOptional, false),
+    NORVU_FIELD(McpServerConfig, enabled, kRequired, false),
+    NORVU_FIELD(McpServerConfig, is_context_saving, kOptional, false),
+};
+constexpr Field<SlashCommand> kSlashCommandFields[] = {
+    NORVU_FIELD(SlashCommand, id, kRequired, false),
+    NORVU_FIELD(SlashCommand, name, kRequired, false),
+    NORVU_FIELD(SlashCommand, hint, kOptional, false),
+    NORVU_FIELD(SlashCommand, description, kRequired, false),
+    NORVU_FIELD(SlashCommand, content, kRequired, false),
+};
+constexpr Field<EnvSnippet> kEnvSnippetFields[] = {
+    NORVU_FIELD(EnvSnippet, id, kRequired, false),
+    NORVU_FIELD(EnvSnippet, name, kRequired, false),
+    NORVU_FIELD(EnvSnippet, description, kRequired, false),
+    NORVU_FIELD(EnvSnippet, variables, kRequired, false),
+};
+constexpr Field<Conversation> kConversationFields[] = {
+    NORVU_FIELD(Conversation, id, kRequired, false),
+    NORVU_FIELD(Conversation, title, kRequired, false),
+    NORVU_FIELD(Conversation, created_at, kRequired, false),
+    NORVU_FIELD(Conversation, updated_at, kRequired, false),
+    NORVU_FIELD(Conversation, message_count, kRequired, false),
+    NORVU_FIELD(Conversation, messages, kDefault, true),
+};
+constexpr Field<ChatMessage> kChatMessageFields[] = {
+    NORVU_FIELD(ChatMessage, id, kRequired, false),
+    NORVU_FIELD(ChatMessage, role, kRequired, false),
+    NORVU_FIELD(ChatMessage, content, kRequired, false),
+    NORVU_FIELD(ChatMessage, toolCalls, kOptional, false),
+    NORVU_FIELD(ChatMessage, timestamp, kRequired, false),
+};
+constexpr Field<ToolCall> kToolCallFields[] = {
+    NORVU_FIELD(ToolCall, id, kRequired, false),
+    NORVU_FIELD(ToolCall, name, kRequired, false),
+    NORVU_FIELD(ToolCall, input, kRequired, false),  // null is a value here
+    NORVU_FIELD(ToolCall, status, kRequired, false),
+    NORVU_FIELD(ToolCall, result, kOptional, false),
+    NORVU_FIELD(ToolCall, error, kOptional, false),
+};
+#undef NORVU_FIELD
+
+template <class R>
+const RecordDef<R>& record_def();
+#define NORVU_DEF(R, n)                                                              \
+  template <>                                                                        \
+  const RecordDef<R>& record_def<R>() {                                              \
+    static const RecordDef<R> def{"struct " #R, "struct " #R " with " #n " elements", \
+                                  k##R##Fields};                                     \
+    return def;                                                                      \
+  }
+NORVU_DEF(AppSettings, 8)
+NORVU_DEF(McpServerConfig, 8)
+NORVU_DEF(SlashCommand, 5)
+NORVU_DEF(EnvSnippet, 4)
+NORVU_DEF(Conversation, 6)
+NORVU_DEF(ChatMessage, 5)
+NORVU_DEF(ToolCall, 6)
+#undef NORVU_DEF
+
+constexpr std::size_t kMaxFields = 8;
+
+template <class R>
+int field_index(const RecordDef<R>& def, std::string_view key) {
+  for (std::size_t i = 0; i < def.fields.size(); ++i)
+    if (def.fields[i].key == key) return static_cast<int>(i);
+  return -1;
+}
+
+template <class R>
+bool read_record(Reader& rd, element e, R& out) {
+  const RecordDef<R>& def = record_def<R>();
+  const std::size_t n = def.fields.size();
+  R r{};
+  if (e.type() == element_type::OBJECT) {
+    simdjson::dom::object obj = e.get_object().value_unsafe();
+    std::array<bool, kMaxFields> seen{};
+    if (rd.source == JsonSource::kText) {
+      for (simdjson::dom::key_value_pair kv : obj) {
+        int i = field_index(def, kv.key);
+        if (i < 0) continue;  // undeclared keys are skipped whole
+        if (seen[i]) return rd.fail("duplicate field `" + std::string(kv.key) + "`");
+        seen[i] = true;
+        if (!def.fields[i].read(rd, kv.value, r)) return false;
+      }
+    } else {
+      // A parsed value holds each key once: the last occurrence stands.
+      std::array<element, kMaxFields> last{};
+      for (simdjson::dom::key_value_pair kv : obj) {
+        int i = field_index(def, kv.key);
+        if (i < 0) continue;
+        seen[i] = true;
+        last[i] = kv.value;
+      }
+      for (std::size_t i = 0; i < n; ++i)
+        if (seen[i] && !def.fields[i].read(rd, last[i], r)) return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (seen[i]) continue;
+      if (def.fields[i].in == In::kRequired)
+        return rd.fail("missing field `" + std::string(def.fields[i].key) + "`");
+      def.fields[i].absent(r);
+    }
+  } else if (e.type() == element_type::ARRAY) {
+    simdjson::dom::array arr = e.get_array().value_unsafe();
+    std::size_t i = 0;
+    for (element child : arr) {
+      if (i == n)
+        return rd.fail("invalid length " + std::to_string(arr.size()) + ", expected " + def.array_name);
+      if (!def.fields[i].read(rd, child, r)) return false;
+      ++i;
+    }
+    if (i < n) {
+      if (!(i == n - 1 && def.fields[i].may_end_array))
+        return rd.fail("invalid length " + std::to_string(i) + ", expected " + def.array_name);
+      def.fields[i].absent(r);
+    }
+  } else {
+    return type_error(rd, e, def.name);
+  }
+  out = std::move(r);
+  return true;
+}
+
+bool read_value(Reader& rd, element e, AppSettings& out) { return read_record(rd, e, out); }
+bool read_value(Reader& rd, element e, McpServerConfig& out) { return read_record(rd, e, out); }
+bool read_value(Reader& rd, element e, SlashCommand& out) { return read_record(rd, e, out); }
+bool read_value(Reader& rd, element e, EnvSnippet& out) { return read_record(rd, e, out); }
+bool read_value(Reader& rd, element e, Conversation& out) { return read_record(rd, e, out); }
+bool read_value(Reader& rd, element e, ChatMessage& out) { return read_record(rd, e, out); }
+bool read_value(Reader& rd, element e, ToolCall& out) { return read_record(rd, e, out); }
+
+// ---------------------------------------------------------------- writing
+
+struct Writer {
+  std::string& out;
+  bool pretty;
+  int level = 0;
+  bool first = true;
+
+  void newline() {
+    out += '\n';
+    out.append(static_cast<std::size_t>(level) * 2, ' ');
+  }
+  void begin(char c) {
+    out += c;
+    ++level;
+    first = true;
+  }
+  void end(char c) {
+    --level;
+    if (!first && pretty) newline();
+    out += c;
+    first = false;
+  }
+  void slot() {
+    if (!first) out += ',';
+    first = false;
+    if (pretty) newline();
+  }
+  void key(std::string_view k) {
+    slot();
+    json::write_string(out, k);
+    out += pretty ? ": " : ":";
+  }
+};
+
+void put(Writer& w, const std::string& s) { json::write_string(w.out, s); }
+void put(Writer& w, bool b) { w.out += b ? "true" : "false"; }
+void put(Writer& w, std::uint64_t u) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, u);
+  (void)ec;
+  w.out.append(buf, end);
+}
+void put(Writer& w, std::uint32_t u) { put(w, static_cast<std::uint64_t>(u)); }
+void put(Writer& w, const json::Value& v) {
+  if (w.pretty)
+    json::write_pretty(w.out, v, w.level);
+  else
+    json::write_compact(w.out, v);
+}
+
+void put(Writer& w, const AppSettings& r);
+void put(Writer& w, const McpServerConfig& r);
+void put(Writer& w, const SlashCommand& r);
+void put(Writer& w, const EnvSnippet& r);
+void put(Writer& w, const Conversation& r);
+void put(Writer& w, const ConversationMeta& r);
+void put(Writer& w, const ChatMessage& r);
+void put(Writer& w, const ToolCall& r);
+void put(Writer& w, const FileEntry& r);
+void put(Writer& w, const FileInfo& r);
+void put(Writer& w, const ClaudeStatus& r);
+void put(Writer& w, const MessageContent& r);
+void put(Writer& w, const ContentBlock& r);
+
+template <class T>
+void put(Writer& w, const std::optional<T>& o) {
+  if (o)
+    put(w, *o);
+  else
+    w.out += "null";
+}
+
+template <class T>
+void put(Writer& w, const std::vector<T>& list) {
+  w.begin('[');
+  for (const T& e : list) {
+    w.slot();
+    put(w, e);
+  }
+  w.end(']');
+}
+
+template <class V>
+void put(Writer& w, const std::map<std::string, V>& m) {
+  w.begin('{');
+  for (const auto& [k, v] : m) {
+    w.key(k);
+    put(w, v);
+  }
+  w.end('}');
+}
+
+#define F(m)   \
+  w.key(#m); \
+  put(w, r.m)
+
+void put(Writer& w, const AppSettings& r) {
+  w.begin('{');
+  F(auto_approve);
+  F(selected_model);
+  F(thinking_budget);
+  F(mcp_servers);
+  F(slash_commands);
+  F(env_snippets);
+  F(context_limits);
+  if (r.vault_path) {
+    F(vault_path);
+  }
+  w.end('}');
+}
+void put(Writer& w, const McpServerConfig& r) {
+  w.begin('{');
+  F(id);
+  F(name);
+  F(server_type);
+  F(command);
+  F(url);
+  F(env);
+  F(enabled);
+  F(is_context_saving);
+  w.end('}');
+}
+void put(Writer& w, const SlashCommand& r) {
+  w.begin('{');
+  F(id);
+  F(name);
+  F(hint);
+  F(description);
+  F(content);
+  w.end('}');
+}
+void put(Writer& w, const EnvSnippet& r) {
+  w.begin('{');
+  F(id);
+  F(name);
+  F(description);
+  F(variables);
+  w.end('}');
+}
+void put(Writer& w, const Conversation& r) {
+  w.begin('{');
+  F(id);
+  F(title);
+  F(created_at);
+  F(updated_at);
+  F(message_count);
+  F(messages);
+  w.end('}');
+}
+void put(Writer& w, const ConversationMeta& r) {
+  w.begin('{');
+  F(id);
+  F(title);
+  F(created_at);
+  F(updated_at);
+  F(message_count);
+  w.end('}');
+}
+void put(Writer& w, const ChatMessage& r) {
+  w.begin('{');
+  F(id);
+  F(role);
+  F(content);
+  F(toolCalls);
+  F(timestamp);
+  w.end('}');
+}
+void put(Writer& w, const ToolCall& r) {
+  w.begin('{');
+  F(id);
+  F(name);
+  F(input);
+  F(status);
+  F(result);
+  F(error);
+  w.end('}');
+}
+void put(Writer& w, const FileEntry& r) {
+  w.begin('{');
+  F(name);
+  F(path);
+  F(is_dir);
+  F(children);
+  w.end('}');
+}
+void put(Writer& w, const FileInfo& r) {
+  w.begin('{');
+  F(path);
+  F(name);
+  F(is_dir);
+  F(size);
+  F(modified);
+  w.end('}');
+}
+void put(Writer& w, const ClaudeStatus& r) {
+  w.begin('{');
+  F(installed);
+  F(authenticated);
+  F(error);
+  w.end('}');
+}
+void put(Writer& w, const MessageContent& r) {
+  w.begin('{');
+  F(role);
+  F(content);
+  w.end('}');
+}
+void put(Writer& w, const ContentBlock& r) {
+  w.begin('{');
+  F(type);
+  F(text);
+  w.end('}');
+}
+#undef F
+
+template <class T>
+std::string write_to_string(const T& r, bool pretty) {
+  std::string out;
+  Writer w{out, pretty};
+  put(w, r);
+  return out;
+}
+
+}  // namespace
+
+template <class R>
+Result<R> read_dom(simdjson::dom::element e, JsonSource source) {
+  Reader rd{source, {}};
+  R r{};
+  if (!read_value(rd, e, r)) return fail(std::move(rd.err));
+  return r;
+}
+
+template <class R>
+Result<R> read_json_text(std::string_view text) {
+  auto root = json::parse_dom(text);
+  if (!root) return fail(root.error());
+  return read_dom<R>(*root, JsonSource::kText);
+}
+
+template <class R>
+Result<R> read_json_value(const json::Value& value) {
+  // Our own compact text of the value reads back to the same tree.
+  std::string text = json::to_compact(value);
+  auto root = json::parse_dom(text);
+  if (!root) return fail(root.error());
+  return read_dom<R>(*root, JsonSource::kValue);
+}
+
+#define NORVU_READERS(R)                                                        \
+  template Result<R> read_dom<R>(simdjson::dom::element, JsonSource);           \
+  template Result<R> read_json_text<R>(std::string_view);                            \
+  template Result<R> read_json_value<R>(const json::Value&);
+NORVU_READERS(AppSettings)
+NORVU_READERS(McpServerConfig)
+NORVU_READERS(SlashCommand)
+NORVU_READERS(EnvSnippet)
+NORVU_READERS(Conversation)
+NORVU_READERS(ChatMessage)
+NORVU_READERS(ToolCall)
+#undef NORVU_READERS
+
+#define NORVU_WRITERS(T)                                                                     \
+  void write_json(std::string& out, const T& r, bool pretty) {                               \
+    Writer w{out, pretty};                                                                   \
+    put(w, r);                                                                               \
+  }                                                                                          \
+  std::string to_compact_json(const T& r) { return write_to_string(r, false); }              \
+  std::string to_pretty_json(const T& r) { return write_to_string(r, true); }
+NORVU_WRITERS(AppSettings)
+NORVU_WRITERS(McpServerConfig)
+NORVU_WRITERS(SlashCommand)
+NORVU_WRITERS(EnvSnippet)
+NORVU_WRITERS(Conversation)
+NORVU_WRITERS(ConversationMeta)
+NORVU_WRITERS(ChatMessage)
+NORVU_WRITERS(ToolCall)
+NORVU_WRITERS(FileEntry)
+NORVU_WRITERS(FileInfo)
+NORVU_WRITERS(ClaudeStatus)
+NORVU_WRITERS(MessageContent)
+NORVU_WRITERS(ContentBlock)
+#undef NORVU_WRITERS
+
+std::string to_compact_json(const std::vector<FileEntry>& list) { return write_to_string(list, false); }
+std::string to_compact_json(const std::vector<ConversationMeta>& list) { return write_to_string(list, false); }
+std::string to_compact_json(const std::vector<std::string>& list) { return write_to_string(list, false); }
+
+}  // namespace norvu
+
+namespace norvu {
+
+std::string json_describe(simdjson::dom::element e) { return describe(e); }
+
+std::string json_type_error(simdjson::dom::element e, std::string_view expected) {
+  Reader rd{JsonSource::kValue, {}};
+  type_error(rd, e, expected);
+  return rd.err;
+}
+
+Result<std::uint64_t> json_read_u64(simdjson::dom::element e) {
+  Reader rd{JsonSource::kValue, {}};
+  std::uint64_t v = 0;
+  if (!read_value(rd, e, v)) return fail(std::move(rd.err));
+  return v;
+}
+
+}  // namespace norvu

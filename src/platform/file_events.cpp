@@ -1,0 +1,180 @@
+#include "platform/file_events.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "common/os_error.hpp"
+#include "vault/fs_util.hpp"
+
+namespace norvu::platform {
+
+namespace {
+constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+}  // namespace
+
+struct FileWatcher::Impl {
+  int inotify_fd = -1;
+  int wake_fd = -1;
+  Handler handler;
+  std::thread thread;
+
+  std::mutex mu;  // guards the two tables below
+  std::unordered_map<int, std::string> folders;  // watch descriptor -> folder path
+  std::set<std::string> roots;
+
+  ~Impl() {
+    if (thread.joinable()) {
+      std::uint64_t one = 1;
+      ssize_t ignored = ::write(wake_fd, &one, sizeof one);
+      (void)ignored;
+      thread.join();
+    }
+    if (inotify_fd >= 0) ::close(inotify_fd);
+    if (wake_fd >= 0) ::close(wake_fd);
+  }
+
+  // Adds a watch on `path` and every folder below it; mu must be held.
+  // With `created`, what is found is reported as created, since it may have
+  // appeared before the watch was in place.
+  int add_tree_locked(const std::string& path, bool created, std::vector<WatchReport>& out) {
+    int wd = ::inotify_add_watch(inotify_fd, path.c_str(), kMask);
+    if (wd < 0) return errno;
+    // The same folder reached again (through a link loop) has the same descriptor.
+    if (!folders.emplace(wd, path).second) return 0;
+    vault::DirReader dir(AT_FDCWD, path.c_str());
+    if (!dir.ok()) return 0;  // a file, or a folder we may not list
+    vault::DirReader::Entry e;
+    while (dir.next(e)) {
+      std::string child = vault::path_join(path, e.name);
+      bool is_dir = dir.is_dir(e);
+      if (created) out.push_back(FileEvent{EventKind::Create, {child}});
+      if (is_dir) {
+        if (int err = add_tree_locked(child, created, out); err && err != ENOENT)
+          out.push_back(WatchError{os_error(err), {child}});
+      }
+    }
+    return 0;
+  }
+
+  void forget_tree_locked(const std::string& path) {
+    std::string prefix = path + "/";
+    for (auto it = folders.begin(); it != folders.end();) {
+      if (it->second == path || it->second.starts_with(prefix)) {
+        ::inotify_rm_watch(inotify_fd, it->first);
+        it = folders.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void handle(const inotify_event& ev, std::vector<WatchReport>& out) {
+    std::lock_guard lock(mu);
+    if (ev.mask & IN_Q_OVERFLOW) {
+      // Changes were lost: say that everything may have changed.
+      FileEvent all{EventKind::Modify, {roots.begin(), roots.end()}};
+      out.push_back(std::move(all));
+      return;
+    }
+    auto it = folders.find(ev.wd);
+    if (it == folders.end()) return;
+    if (ev.mask & IN_IGNORED) {
+      folders.erase(it);
+      return;
+    }
+    const std::string dir = it->second;
+    std::string path = ev.len && ev.name[0] ? vault::path_join(dir, ev.name) : dir;
+    bool is_dir = ev.mask & IN_ISDIR;
+    bool is_root = roots.count(dir) && !ev.len;
+
+    if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
+      out.push_back(FileEvent{EventKind::Create, {path}});
+      if (is_dir) {
+        if (int err = add_tree_locked(path, true, out); err && err != ENOENT)
+          out.push_back(WatchError{os_error(err), {path}});
+      }
+    } else if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
+      out.push_back(FileEvent{EventKind::Remove, {path}});
+      if (is_dir && (ev.mask & IN_MOVED_FROM)) forget_tree_locked(path);
+    } else if (ev.mask & (IN_MODIFY | IN_ATTRIB)) {
+      out.push_back(FileEvent{EventKind::Modify, {path}});
+    } else if (ev.mask & IN_CLOSE_WRITE) {
+      out.push_back(FileEvent{EventKind::Access, {path}});
+    } else if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+      // A sub-folder's parent reports these already; the watched folder itself has no parent here.
+      if (is_root) out.push_back(FileEvent{EventKind::Remove, {path}});
+    } else {
+      out.push_back(FileEvent{EventKind::Other, {path}});
+    }
+  }
+
+  void run() {
+    alignas(inotify_event) char buf[64 * 1024];
+    pollfd fds[2] = {{inotify_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    for (;;) {
+      int rc = ::poll(fds, 2, -1);
+      if (rc < 0) {
+        if (errno == EINTR) continue;
+        handler(WatchError{last_os_error(), {}});
+        return;
+      }
+      if (fds[1].revents) return;
+      if (!(fds[0].revents & POLLIN)) continue;
+      ssize_t n = ::read(inotify_fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) continue;
+        handler(WatchError{last_os_error(), {}});
+        continue;
+      }
+      std::vector<WatchReport> reports;
+      for (ssize_t off = 0; off < n;) {
+        auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+        handle(*ev, reports);
+        off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+      for (auto& r : reports) handler(std::move(r));
+    }
+  }
+};
+
+FileWatcher::FileWatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FileWatcher::~FileWatcher() = default;
+
+Result<std::unique_ptr<FileWatcher>> FileWatcher::create(Handler handler) {
+  auto impl = std::make_unique<Impl>();
+  impl->handler = std::move(handler);
+  impl->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (impl->inotify_fd < 0) return fail(last_os_error());
+  impl->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (impl->wake_fd < 0) return fail(last_os_error());
+  try {
+    impl->thread = std::thread([p = impl.get()] { p->run(); });
+  } catch (const std::system_error& e) {
+    return fail(os_error(e.code().value()));
+  }
+  return std::unique_ptr<FileWatcher>(new FileWatcher(std::move(impl)));
+}
+
+Status FileWatcher::watch_recursive(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail(vault::kNulInPath);
+  std::vector<WatchReport> problems;
+  {
+    std::lock_guard lock(impl_->mu);
+    if (int err = impl_->add_tree_locked(path, false, problems)) return fail(os_error(err));
+    impl_->roots.insert(path);
+  }
+  for (auto& p : problems) impl_->handler(std::move(p));
+  return Ok();
+}
+
+}  // namespace norvu::platform

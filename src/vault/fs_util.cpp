@@ -1,0 +1,367 @@
+#include "vault/fs_util.hpp"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <unicode/ucasemap.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/os_error.hpp"
+
+namespace norvu::vault {
+
+// --- text -------------------------------------------------------------------
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 with `consumed` set to the
+// length of the maximal invalid subpart (at least 1).
+std::size_t utf8_seq(const unsigned char* s, std::size_t n, std::size_t i, std::size_t& consumed) {
+  unsigned char b0 = s[i];
+  if (b0 < 0x80) return 1;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    consumed = 1;
+    return 0;
+  }
+  std::size_t k = 1;
+  for (; k <= need; ++k) {
+    if (i + k >= n) break;
+    unsigned char b = s[i + k];
+    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (b < l || b > h) break;
+  }
+  if (k == need + 1) return need + 1;
+  consumed = k;
+  return 0;
+}
+
+bool all_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  auto s = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size(), i = 0;
+  while (i < n) {
+    // Plain ASCII runs go eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if (w & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    std::size_t consumed = 0;
+    std::size_t len = utf8_seq(s, n, i, consumed);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  if (all_ascii(bytes)) return std::string(bytes);
+  auto s = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size(), i = 0;
+  std::string out;
+  out.reserve(n + 8);
+  while (i < n) {
+    std::size_t consumed = 0;
+    std::size_t len = utf8_seq(s, n, i, consumed);
+    if (len) {
+      out.append(bytes.data() + i, len);
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += consumed;
+    }
+  }
+  return out;
+}
+
+void lower_case_into(std::string_view utf8, std::string& out) {
+  out.resize(utf8.size());
+  bool ascii = true;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  if (ascii) return;
+
+  // The root locale gives the language-neutral full mapping.
+  thread_local UCaseMap* map = [] {
+    UErrorCode ec = U_ZERO_ERROR;
+    return ucasemap_open("", U_FOLD_CASE_DEFAULT, &ec);
+  }();
+  if (!map) {
+    out.assign(utf8);
+    return;
+  }
+  out.resize(utf8.size() * 3 + 4);
+  UErrorCode ec = U_ZERO_ERROR;
+  int32_t len = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                                     static_cast<int32_t>(utf8.size()), &ec);
+  if (ec == U_BUFFER_OVERFLOW_ERROR) {
+    out.resize(static_cast<std::size_t>(len));
+    ec = U_ZERO_ERROR;
+    len = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                               static_cast<int32_t>(utf8.size()), &ec);
+  }
+  if (U_FAILURE(ec)) {
+    out.assign(utf8);
+    return;
+  }
+  out.resize(static_cast<std::size_t>(len));
+}
+
+std::string lower_case(std::string_view utf8) {
+  std::string out;
+  lower_case_into(utf8, out);
+  return out;
+}
+
+// --- path texts ----------------------------------------------------------------
+
+namespace {
+
+enum class Kind { Root, Cur, Parent, Normal };
+struct Component {
+  Kind kind;
+  std::size_t begin, end;
+};
+
+std::vector<Component> components(std::string_view p) {
+  std::vector<Component> out;
+  std::size_t i = 0;
+  bool root = !p.empty() && p[0] == '/';
+  if (root) {
+    out.push_back({Kind::Root, 0, 1});
+    i = 1;
+  } else if (!p.empty() && p[0] == '.' && (p.size() == 1 || p[1] == '/')) {
+    out.push_back({Kind::Cur, 0, 1});
+    i = 1;
+  }
+  while (i < p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    std::string_view part = p.substr(i, j - i);
+    if (part == "..")
+      out.push_back({Kind::Parent, i, j});
+    else if (!part.empty() && part != ".")
+      out.push_back({Kind::Normal, i, j});
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> path_parent(std::string_view path) {
+  auto comps = components(path);
+  if (comps.empty() || comps.back().kind == Kind::Root) return std::nullopt;
+  if (comps.size() == 1) return std::string();
+  const Component& prev = comps[comps.size() - 2];
+  return std::string(path.substr(0, prev.end));
+}
+
+std::optional<std::string> path_file_name(std::string_view path) {
+  auto comps = components(path);
+  if (comps.empty() || comps.back().kind != Kind::Normal) return std::nullopt;
+  return std::string(path.substr(comps.back().begin, comps.back().end - comps.back().begin));
+}
+
+std::string path_join(std::string_view dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + name.size() + 1);
+  out.append(dir);
+  if (!dir.empty() && dir.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+// --- system calls ----------------------------------------------------------------
+
+namespace {
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+}  // namespace
+
+Result<struct stat> stat_path(const std::string& path, bool follow_links) {
+  if (has_nul(path)) return fail(kNulInPath);
+  struct stat st;
+  int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return fail(last_os_error());
+  return st;
+}
+
+namespace {
+bool is_dir_path(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+}  // namespace
+
+Status create_dir_all(const std::string& path) {
+  if (path.empty()) return Ok();
+  if (has_nul(path)) return fail(kNulInPath);
+  if (::mkdir(path.c_str(), 0777) == 0) return Ok();
+  int err = errno;
+  if (err != ENOENT) {
+    if (is_dir_path(path)) return Ok();
+    return fail(os_error(err));
+  }
+  auto parent = path_parent(path);
+  if (!parent) return fail("failed to create whole tree");
+  if (auto st = create_dir_all(*parent); !st) return st;
+  if (::mkdir(path.c_str(), 0777) == 0) return Ok();
+  err = errno;
+  if (is_dir_path(path)) return Ok();
+  return fail(os_error(err));
+}
+
+namespace {
+
+// Empties the folder open at `fd` (opened without following links).
+int remove_contents(int fd) {
+  DirReader dir(fd, ".", false);
+  if (!dir.ok()) return dir.error();
+  DirReader::Entry e;
+  while (dir.next(e)) {
+    std::string name(e.name);
+    bool sub = e.type == DT_DIR;
+    if (e.type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;
+        return errno;
+      }
+      sub = S_ISDIR(st.st_mode);
+    }
+    if (sub) {
+      int child = ::openat(dir.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) {
+        if (errno == ENOENT) continue;
+        // Replaced by something that is not a folder meanwhile: remove it as it is.
+        if (errno != ENOTDIR && errno != ELOOP) return errno;
+        if (::unlinkat(dir.fd(), name.c_str(), 0) != 0 && errno != ENOENT) return errno;
+        continue;
+      }
+      int rc = remove_contents(child);
+      ::close(child);
+      if (rc) return rc;
+      if (::unlinkat(dir.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
+    } else {
+      if (::unlinkat(dir.fd(), name.c_str(), 0) != 0 && errno != ENOENT) return errno;
+    }
+  }
+  return dir.error();
+}
+
+}  // namespace
+
+Status remove_tree(const std::string& path) {
+  if (has_nul(path)) return fail(kNulInPath);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return fail(last_os_error());
+  if (S_ISLNK(st.st_mode)) {
+    if (::unlink(path.c_str()) != 0) return fail(last_os_error());
+    return Ok();
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(last_os_error());
+  int rc = remove_contents(fd);
+  ::close(fd);
+  if (rc) return fail(os_error(rc));
+  if (::rmdir(path.c_str()) != 0) return fail(last_os_error());
+  return Ok();
+}
+
+// --- folder listing ------------------------------------------------------------------
+
+namespace {
+constexpr long kDirBuf = 64 * 1024;
+
+struct linux_dirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+}  // namespace
+
+DirReader::DirReader(int dirfd, const char* path, bool follow_links) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (!follow_links) flags |= O_NOFOLLOW;
+  fd_ = ::openat(dirfd, path, flags);
+  if (fd_ < 0) err_ = errno;
+}
+
+DirReader::~DirReader() {
+  if (fd_ >= 0) ::close(fd_);
+  std::free(buf_);
+}
+
+bool DirReader::next(Entry& out) {
+  if (fd_ < 0) return false;
+  for (;;) {
+    if (pos_ >= len_) {
+      if (!buf_) {
+        buf_ = static_cast<char*>(std::malloc(kDirBuf));
+        if (!buf_) {
+          err_ = ENOMEM;
+          return false;
+        }
+      }
+      long n = ::syscall(SYS_getdents64, fd_, buf_, kDirBuf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        err_ = errno;
+        return false;
+      }
+      if (n == 0) return false;
+      len_ = n;
+      pos_ = 0;
+    }
+    auto* d = reinterpret_cast<linux_dirent64*>(buf_ + pos_);
+    pos_ += d->d_reclen;
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    out.name = std::string_view(name);
+    out.type = d->d_type;
+    return true;
+  }
+}
+
+bool DirReader::is_dir(const Entry& e) const {
+  if (e.type == DT_DIR) return true;
+  if (e.type != DT_LNK && e.type != DT_UNKNOWN) return false;
+  // The name view ends in the NUL that getdents wrote.
+  struct stat st;
+  return ::fstatat(fd_, e.name.data(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace norvu::vault
