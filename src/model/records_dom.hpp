@@ -32,3 +32,12 @@ std::string json_type_error(simdjson::dom::element e, std::string_view expected)
 Result<std::uint64_t> json_read_u64(simdjson::dom::element e);
 
 }  // namespace norvu
+
+namespace norvu {
+
+// read_json_text over a string whose spare capacity serves as the reader's
+// padding (as read_text_file leaves it), saving a copy of large files.
+template <class R>
+Result<R> read_json_buffer(const std::string& text);
+
+}  // namespace norvu

@@ -581,7 +581,16 @@ Result<R> read_json_value(const json::Value& value) {
   return read_dom<R>(*root, JsonSource::kValue);
 }
 
+template <class R>
+Result<R> read_json_buffer(const std::string& text) {
+  const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
+  auto root = json::parse_dom(text, padded);
+  if (!root) return fail(root.error());
+  return read_dom<R>(*root, JsonSource::kText);
+}
+
 #define NORVU_READERS(R)                                                        \
+  template Result<R> read_json_buffer<R>(const std::string&);                   \
   template Result<R> read_dom<R>(simdjson::dom::element, JsonSource);           \
   template Result<R> read_json_text<R>(std::string_view);                            \
   template Result<R> read_json_value<R>(const json::Value&);
