@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,16 +28,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double median_ms(int runs, const std::function<void()>& fn) {
-  fn();  // warm the page and inode caches
-  std::vector<double> t;
+double ms_of(const std::function<void()>& fn) {
+  auto start = Clock::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Medians of ours and the baseline, run in turns so that drift of the machine
+// hits both alike.
+std::pair<double, double> compare(int runs, const std::function<void()>& ours, const std::function<void()>& base) {
+  ours();  // warm the page and inode caches
+  base();
+  std::vector<double> a, b;
   for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    fn();
-    t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    a.push_back(ms_of(ours));
+    b.push_back(ms_of(base));
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return {a[a.size() / 2], b[b.size() / 2]};
 }
 
 void run_program(const std::vector<std::string>& args) {
@@ -138,11 +148,10 @@ int main(int argc, char** argv) {
   double ours, base;
   if (only.empty() || only == "list") {
   std::string flat = make_flat(root);
-  ours = median_ms(9, [&] {
+  std::tie(ours, base) = compare(15, [&] {
     auto r = norvu_app_lib::read_directory(flat);
     if (!r.ok() || r->size() != 100000) std::abort();
-  });
-  base = median_ms(9, [&] {
+  }, [&] {
     DIR* d = ::opendir(flat.c_str());
     std::size_t n = 0;
     while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
@@ -154,21 +163,19 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "search") {
 
   std::string deep = make_deep(root);
-  ours = median_ms(5, [&] {
+  std::tie(ours, base) = compare(7, [&] {
     auto r = norvu_app_lib::search_files(deep, "zzz-no-match", 30);
     if (!r.ok() || !r->empty()) std::abort();
-  });
-  base = median_ms(5, [&] { run_program({"find", deep, "-maxdepth", "6", "-name", "*zzz-no-match*"}); });
+  }, [&] { run_program({"find", deep, "-maxdepth", "6", "-name", "*zzz-no-match*"}); });
   report("search_files no match, 200,704 files", ours, "find -maxdepth 6", base, 1.0);
   }
   if (only.empty() || only == "base64") {
 
   std::string big = make_big(root);
-  ours = median_ms(5, [&] {
+  std::tie(ours, base) = compare(7, [&] {
     auto r = norvu_app_lib::read_file_base64(big);
     if (!r.ok() || r->size() != 139810136) std::abort();
-  });
-  base = median_ms(5, [&] { run_program({"base64", "-w0", big}); });
+  }, [&] { run_program({"base64", "-w0", big}); });
   report("read_file_base64, 100 MiB", ours, "base64 -w0", base, 1.0);
   }
   return 0;

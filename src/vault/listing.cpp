@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "app/commands.hpp"
@@ -33,19 +34,35 @@ struct SortKey {
   bool is_dir;
 };
 
+// Bytes from..from+7 as a big-endian number, zero past the end.
 std::uint64_t prefix_of(std::string_view s, std::size_t from) {
-  std::uint64_t p = 0;
-  for (std::size_t i = from; i < from + 8; ++i) p = (p << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
-  return p;
+  unsigned char b[8] = {0};
+  if (from < s.size()) std::memcpy(b, s.data() + from, std::min<std::size_t>(8, s.size() - from));
+  std::uint64_t p;
+  std::memcpy(&p, b, 8);
+  return __builtin_bswap64(p);
 }
 
 class KeyedOrder {
  public:
   void add(std::string_view name, bool is_dir, std::uint32_t tag = 0) {
-    norvu::vault::lower_case_into(name, lower_);
     auto off = static_cast<std::uint32_t>(arena_.size());
-    arena_.append(lower_);
-    keys_.push_back({prefix_of(lower_, 0), prefix_of(lower_, 8), off, static_cast<std::uint32_t>(lower_.size()),
+    // ASCII names are lower-cased straight into the arena.
+    arena_.resize(off + name.size());
+    char* dst = arena_.data() + off;
+    bool ascii = true;
+    for (std::size_t i = 0; i < name.size() && ascii; ++i) {
+      auto c = static_cast<unsigned char>(name[i]);
+      ascii = c < 0x80;
+      dst[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    if (!ascii) {
+      norvu::vault::lower_case_into(name, lower_);
+      arena_.resize(off);
+      arena_.append(lower_);
+    }
+    std::string_view lower(arena_.data() + off, arena_.size() - off);
+    keys_.push_back({prefix_of(lower, 0), prefix_of(lower, 8), off, static_cast<std::uint32_t>(lower.size()),
                      static_cast<std::uint32_t>(keys_.size()), tag, static_cast<std::uint16_t>(name.size()),
                      is_dir});
   }
