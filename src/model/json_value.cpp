@@ -51,8 +51,13 @@ Value from_dom_impl(simdjson::dom::element e) {
       Object o;
       simdjson::dom::object obj = e.get_object().value_unsafe();
       for (simdjson::dom::key_value_pair kv : obj) {
-        // A repeated key: the later member wins.
-        o.insert_or_assign(std::string(kv.key), from_dom_impl(kv.value));
+        // Keys we wrote ourselves come sorted: append without searching.
+        if (o.empty() || std::prev(o.end())->first < kv.key) {
+          o.emplace_hint(o.end(), std::string(kv.key), from_dom_impl(kv.value));
+        } else {
+          // A repeated key: the later member wins.
+          o.insert_or_assign(std::string(kv.key), from_dom_impl(kv.value));
+        }
       }
       return Value(std::move(o));
     }
