@@ -17,12 +17,12 @@ namespace norvu {
 namespace {
 
 std::optional<ConversationMeta> read_meta(const std::filesystem::path& path) {
-  auto text = read_text_file(path);
-  if (!text) return std::nullopt;
-  auto conv = read_json_buffer<Conversation>(*text);
-  if (!conv) return std::nullopt;
-  return ConversationMeta{std::move(conv->id), std::move(conv->title), conv->created_at, conv->updated_at,
-                          conv->message_count};
+  thread_local std::string buf;
+  if (!read_file_into(path, buf)) return std::nullopt;
+  auto meta = read_conversation_meta(buf);
+  if (buf.capacity() > (4u << 20)) std::string().swap(buf);  // keep no huge buffer around
+  if (!meta) return std::nullopt;
+  return std::move(*meta);
 }
 
 }  // namespace

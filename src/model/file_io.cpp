@@ -51,15 +51,15 @@ std::string temp_suffix() {
 
 }  // namespace
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
+Status read_file_into(const std::filesystem::path& path, std::string& buf) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return fail(last_os_error());
   struct stat st{};
   if (::fstat(f.fd, &st) != 0) return fail(last_os_error());
-  std::string buf;
   std::size_t cap = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 4096;
   std::size_t len = 0;
   for (;;) {
+    // Growing keeps what was read; resize only writes the new tail.
     buf.resize(cap + simdjson::SIMDJSON_PADDING);
     ssize_t n = ::read(f.fd, buf.data() + len, cap - len);
     if (n < 0) {
@@ -71,6 +71,13 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     if (len == cap) cap *= 2;  // the file grew, or its size was not known
   }
   buf.resize(len);  // capacity, and so the padding, stays
+  return Ok();
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+  std::string buf;
+  auto r = read_file_into(path, buf);
+  if (!r) return fail(r.error());
   if (!simdjson::validate_utf8(buf.data(), buf.size())) return fail("stream did not contain valid UTF-8");
   return buf;
 }

@@ -14,6 +14,10 @@ namespace norvu {
 // Errors are the system's message, or "stream did not contain valid UTF-8".
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
+// The same into a buffer the caller reuses, and without the UTF-8 check
+// (for a caller whose JSON reader checks it anyway).
+Status read_file_into(const std::filesystem::path& path, std::string& buf);
+
 // Replaces `path` with `text` so that a crash or a failed write leaves the
 // old file whole: the text goes to a temporary file in the same folder
 // (a hidden name that never ends in ".json"), is flushed to the disk and

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "model/records.hpp"
 
 namespace norvu {
 
@@ -39,5 +40,10 @@ namespace norvu {
 // padding (as read_text_file leaves it), saving a copy of large files.
 template <class R>
 Result<R> read_json_buffer(const std::string& text);
+
+// The meta of a conversation file: the whole text is read by the
+// Conversation rules (so it fails exactly when reading a Conversation
+// fails), but its messages are checked, not kept.
+Result<ConversationMeta> read_conversation_meta(const std::string& text);
 
 }  // namespace norvu

@@ -184,6 +184,11 @@ TEST_F(Stores, OnlyReadableJsonFilesAreListed) {
   TempHome::write(home.conversations() / "partial.json", R"({"id":"p","title":"t","created_at":1,"updated_at":2})");
   TempHome::write(home.conversations() / "other.json", norvu::to_pretty_json(conv("b", 3)));  // id inside wins
   fs::create_directories(home.conversations() / "folder.json");
+  TempHome::write(home.conversations() / "badmsg.json",
+                  R"({"id":"bm","title":"t","created_at":1,"updated_at":9,"message_count":1,)"
+                  R"("messages":[{"id":"m","role":"user","content":"c","timestamp":-1}]})");
+  TempHome::write(home.conversations() / "utf8.json",
+                  "{\"id\":\"u\",\"title\":\"\xff\",\"created_at\":1,\"updated_at\":9,\"message_count\":0}");
 
   auto list = list_conversations(app);
   ASSERT_TRUE(list.ok()) << list.error();
@@ -196,6 +201,9 @@ TEST_F(Stores, OnlyReadableJsonFilesAreListed) {
   EXPECT_EQ(load_conversation(app, "partial").error(), "Failed to parse conversation: missing field `message_count`");
   EXPECT_EQ(load_conversation(app, "b").error(), "Conversation not found: b");
   EXPECT_EQ(load_conversation(app, "other")->id, "b");
+  EXPECT_EQ(load_conversation(app, "badmsg").error(),
+            "Failed to parse conversation: invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(load_conversation(app, "utf8").error(), "Failed to read conversation: stream did not contain valid UTF-8");
   EXPECT_EQ(load_conversation(app, "folder").error(), "Failed to read conversation: Is a directory (os error 21)");
   EXPECT_EQ(delete_conversation(app, "folder").error(), "Failed to delete conversation: Is a directory (os error 21)");
 }
