@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -124,6 +125,18 @@ TEST(ReadFileBase64, LargeFileMatchesCoreutils) {
   EXPECT_EQ(r->find('\n'), std::string::npos);
   EXPECT_EQ(*r, run_base64_tool(dir / "big.bin"));
   EXPECT_EQ(*r, norvu::vault::base64_encode(bytes));
+
+  // Every length around the vector step and its tail, against one run of the tool.
+  std::string script = "for n in $(seq 0 80); do base64 -w0 '" + dir.path() + "'/part$n.bin; echo; done";
+  for (std::size_t len = 0; len <= 80; ++len) dir.write("part" + std::to_string(len) + ".bin", bytes.substr(0, len));
+  FILE* p = ::popen(script.c_str(), "r");
+  char line[256];
+  for (std::size_t len = 0; len <= 80; ++len) {
+    ASSERT_TRUE(std::fgets(line, sizeof line, p));
+    std::string expected(line, std::strcspn(line, "\n"));
+    EXPECT_EQ(norvu::vault::base64_encode(bytes.substr(0, len)), expected) << len;
+  }
+  ::pclose(p);
 }
 
 TEST(ReadFile, TextBinaryAndFailures) {
