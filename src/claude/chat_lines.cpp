@@ -2,34 +2,14 @@
 
 #include "model/json_value.hpp"
 #include "model/records.hpp"
+#include "model/records_json.hpp"
 
 namespace norvu_app_lib {
-
-namespace {
-
-void write_message_content(std::string& out, const norvu::MessageContent& m) {
-  out += "{\"role\":";
-  norvu::json::write_string(out, m.role);
-  out += ",\"content\":[";
-  bool first = true;
-  for (const auto& b : m.content) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"type\":";
-    norvu::json::write_string(out, b.type);
-    out += ",\"text\":";
-    norvu::json::write_string(out, b.text);
-    out += '}';
-  }
-  out += "]}";
-}
-
-}  // namespace
 
 std::string user_message_line(const std::string& text) {
   norvu::MessageContent message{"user", {norvu::ContentBlock{"text", text}}};
   std::string out = "{\"type\":\"user\",\"session_id\":\"\",\"message\":";
-  write_message_content(out, message);
+  norvu::write_json(out, message, /*pretty=*/false);
   out += ",\"parent_tool_use_id\":null}\n";
   return out;
 }

@@ -107,7 +107,7 @@ bool write_atomically(const fs::path& target, std::string_view data) {
       if (errno == EEXIST) continue;
       return false;
     }
-    bool ok = write_all(fd, data) && ::fsync(fd) == 0;
+    bool ok = write_all(fd, data);
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) return true;
     ::unlink(tmp.c_str());

@@ -338,7 +338,9 @@ Status run_claude_setup() {
   if (::chmod(script.c_str(), 0755) != 0)
     return norvu::fail("Failed to set execute permission: " + norvu::last_os_error());
 
-  auto opened = norvu::platform::open_terminal_running_script(script);
+  // Absolute, since a terminal need not start in our working directory.
+  const fs::path absolute = fs::absolute(script, ec);
+  auto opened = norvu::platform::open_terminal_running_script(ec ? script : absolute);
   if (!opened) return norvu::fail("Failed to open terminal: " + opened.error());
   return norvu::Ok();
 }

@@ -17,10 +17,10 @@ namespace norvu {
 namespace {
 
 std::optional<ConversationMeta> read_meta(const std::filesystem::path& path) {
-  thread_local std::string buf;
+  thread_local ReadBuffer buf;
   if (!read_file_into(path, buf)) return std::nullopt;
-  auto meta = read_conversation_meta(buf);
-  if (buf.capacity() > (4u << 20)) std::string().swap(buf);  // keep no huge buffer around
+  auto meta = read_conversation_meta(buf.text());
+  buf.trim(4u << 20);  // keep no huge buffer around
   if (!meta) return std::nullopt;
   return std::move(*meta);
 }

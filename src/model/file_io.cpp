@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "common/os_error.hpp"
@@ -51,33 +52,66 @@ std::string temp_suffix() {
 
 }  // namespace
 
-Status read_file_into(const std::filesystem::path& path, std::string& buf) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return fail(last_os_error());
+// Reads the whole file behind `fd`; `grow(n)` must make room for n bytes
+// (plus padding) keeping what was read, and returns the data pointer.
+template <class Grow>
+Result<std::size_t> read_all(int fd, Grow grow) {
   struct stat st{};
-  if (::fstat(f.fd, &st) != 0) return fail(last_os_error());
+  if (::fstat(fd, &st) != 0) return fail(last_os_error());
   std::size_t cap = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 4096;
   std::size_t len = 0;
+  char* data = grow(cap);
   for (;;) {
-    // Growing keeps what was read; resize only writes the new tail.
-    buf.resize(cap + simdjson::SIMDJSON_PADDING);
-    ssize_t n = ::read(f.fd, buf.data() + len, cap - len);
+    ssize_t n = ::read(fd, data + len, cap - len);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_os_error());
     }
     if (n == 0) break;
     len += static_cast<std::size_t>(n);
-    if (len == cap) cap *= 2;  // the file grew, or its size was not known
+    if (len == cap) data = grow(cap *= 2);  // the file grew, or its size was not known
   }
-  buf.resize(len);  // capacity, and so the padding, stays
+  return len;
+}
+
+Status read_file_into(const std::filesystem::path& path, ReadBuffer& buf) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return fail(last_os_error());
+  std::size_t kept = 0;
+  auto len = read_all(f.fd, [&](std::size_t need) {
+    if (need + simdjson::SIMDJSON_PADDING > buf.cap_) {
+      std::size_t cap = need + simdjson::SIMDJSON_PADDING;
+      std::unique_ptr<char[]> bigger(new char[cap]);
+      if (kept) std::memcpy(bigger.get(), buf.data_.get(), kept);
+      buf.data_ = std::move(bigger);
+      buf.cap_ = cap;
+    }
+    kept = need;
+    return buf.data_.get();
+  });
+  if (!len) return fail(len.error());
+  buf.len_ = *len;
+  std::memset(buf.data_.get() + buf.len_, 0, simdjson::SIMDJSON_PADDING);
   return Ok();
 }
 
+void ReadBuffer::trim(std::size_t keep) {
+  if (cap_ > keep) {
+    data_.reset();
+    cap_ = len_ = 0;
+  }
+}
+
 Result<std::string> read_text_file(const std::filesystem::path& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return fail(last_os_error());
   std::string buf;
-  auto r = read_file_into(path, buf);
-  if (!r) return fail(r.error());
+  auto len = read_all(f.fd, [&](std::size_t need) {
+    buf.resize(need + simdjson::SIMDJSON_PADDING);
+    return buf.data();
+  });
+  if (!len) return fail(len.error());
+  buf.resize(*len);  // capacity, and so the padding, stays
   if (!simdjson::validate_utf8(buf.data(), buf.size())) return fail("stream did not contain valid UTF-8");
   return buf;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,23 @@ namespace norvu {
 // Errors are the system's message, or "stream did not contain valid UTF-8".
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
-// The same into a buffer the caller reuses, and without the UTF-8 check
-// (for a caller whose JSON reader checks it anyway).
-Status read_file_into(const std::filesystem::path& path, std::string& buf);
+// A buffer reused from file to file, with the JSON reader's padding after
+// the bytes and no zero-filling.
+class ReadBuffer {
+ public:
+  std::string_view text() const { return {data_.get(), len_}; }
+  // Gives back the memory if a huge file made it grow.
+  void trim(std::size_t keep);
+
+ private:
+  friend Status read_file_into(const std::filesystem::path& path, ReadBuffer& buf);
+  std::unique_ptr<char[]> data_;
+  std::size_t cap_ = 0, len_ = 0;
+};
+
+// The file's bytes into `buf`, without the UTF-8 check (for a caller whose
+// JSON reader checks it anyway).
+Status read_file_into(const std::filesystem::path& path, ReadBuffer& buf);
 
 // Replaces `path` with `text` so that a crash or a failed write leaves the
 // old file whole: the text goes to a temporary file in the same folder

@@ -43,7 +43,8 @@ Result<R> read_json_buffer(const std::string& text);
 
 // The meta of a conversation file: the whole text is read by the
 // Conversation rules (so it fails exactly when reading a Conversation
-// fails), but its messages are checked, not kept.
-Result<ConversationMeta> read_conversation_meta(const std::string& text);
+// fails), but its messages are checked, not kept. The text must be
+// followed by simdjson::SIMDJSON_PADDING readable bytes.
+Result<ConversationMeta> read_conversation_meta(std::string_view padded_text);
 
 }  // namespace norvu

@@ -20,6 +20,7 @@ using simdjson::dom::element_type;
 struct Reader {
   JsonSource source;
   std::string err;
+  bool discard = false;  // check values without keeping them
   bool fail(std::string m) {
     err = std::move(m);
     return false;
@@ -65,7 +66,7 @@ bool type_error(Reader& rd, element e, std::string_view expected) {
 
 bool read_value(Reader& rd, element e, std::string& out) {
   if (e.type() != element_type::STRING) return type_error(rd, e, "a string");
-  out.assign(e.get_string().value_unsafe());
+  if (!rd.discard) out.assign(e.get_string().value_unsafe());
   return true;
 }
 
@@ -102,8 +103,8 @@ bool read_unsigned(Reader& rd, element e, U& out, const char* expected) {
 bool read_value(Reader& rd, element e, std::uint64_t& out) { return read_unsigned(rd, e, out, "u64"); }
 bool read_value(Reader& rd, element e, std::uint32_t& out) { return read_unsigned(rd, e, out, "u32"); }
 
-bool read_value(Reader&, element e, json::Value& out) {
-  out = json::value_from_dom(e);
+bool read_value(Reader& rd, element e, json::Value& out) {
+  if (!rd.discard) out = json::value_from_dom(e);  // any value is valid
   return true;
 }
 
@@ -375,9 +376,12 @@ bool read_value(Reader& rd, element e, MessagesCheck&) {
   if (e.type() != element_type::ARRAY) return type_error(rd, e, "a sequence");
   simdjson::dom::array arr = e.get_array().value_unsafe();
   thread_local ChatMessage scratch;
+  const bool discard = rd.discard;
+  rd.discard = true;
   for (element child : arr) {
     if (!read_value(rd, child, scratch)) return false;
   }
+  rd.discard = discard;
   return true;
 }
 
@@ -639,9 +643,8 @@ Result<R> read_json_buffer(const std::string& text) {
   return read_dom<R>(*root, JsonSource::kText);
 }
 
-Result<ConversationMeta> read_conversation_meta(const std::string& text) {
-  const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
-  auto root = json::parse_dom(text, padded);
+Result<ConversationMeta> read_conversation_meta(std::string_view padded_text) {
+  auto root = json::parse_dom(padded_text, true);
   if (!root) return fail(root.error());
   Reader rd{JsonSource::kText, {}};
   ConversationScan scan;

@@ -255,7 +255,8 @@ TEST_F(Chat, MegabyteLineArrivesAsOneEvent) {
 }
 
 TEST_F(Chat, InvalidUtf8StopsReadingWithOneError) {
-  env.scenario(R"([{"line":"before"},{"hex":"7bc328ff0a"},{"line":"{\"after\":1}"},{"stderr":"still read"}])");
+  // Once reading stops the tool's later writes may fail, so its stderr line comes first.
+  env.scenario(R"([{"stderr":"still read"},{"line":"before"},{"hex":"7bc328ff0a"},{"line":"{\"after\":1}"}])");
   std::string id = start();
   wait_removed(id);
   ASSERT_TRUE(app.wait_for("chat:error", id, 2));

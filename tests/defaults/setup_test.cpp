@@ -185,7 +185,8 @@ TEST_F(Setup, WithoutAHomeFolderTheWorkingDirectoryIsUsed) {
   fs::current_path(before);
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(fs::exists(tmp.path() / ".norvu/install.sh"));
-  EXPECT_EQ(wait_for_starts(log, 1), 1u);
+  ASSERT_EQ(wait_for_starts(log, 1), 1u);
+  EXPECT_EQ(recorded(log)[0].back(), (tmp.path() / ".norvu/install.sh").string());
 }
 
 TEST(Login, HandsTheAddressToTheOpener) {
