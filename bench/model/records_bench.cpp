@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <chrono>
+
 #include "model/records_dom.hpp"
 #include "model/records_json.hpp"
 #include "sample.hpp"
@@ -52,5 +54,35 @@ void BM_PrettyWriteConversation5MB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * five_mb_text().size()));
 }
 BENCHMARK(BM_PrettyWriteConversation5MB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Ours and the baseline in turns, so a busy machine weighs on both alike.
+void BM_InTurns_ReadVsParse5MB(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const std::string& text = five_mb_text();
+  simdjson::dom::parser parser;
+  double base = 0, ours = 0;
+  for (auto _ : state) {
+    auto t0 = clock::now();
+    simdjson::dom::element doc;
+    if (parser.parse(text.data(), text.size(), false).get(doc)) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(doc);
+    auto t1 = clock::now();
+    auto conv = norvu::read_json_buffer<norvu::Conversation>(text);
+    benchmark::DoNotOptimize(conv);
+    conv = norvu::fail("");  // freeing is part of reading
+    auto t2 = clock::now();
+    base += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    ours += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["parse_ms"] = base / n;
+  state.counters["read_ms"] = ours / n;
+  state.counters["ratio"] = ours / base;
+}
+BENCHMARK(BM_InTurns_ReadVsParse5MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -96,5 +97,35 @@ void BM_ListConversations2000(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
 }
 BENCHMARK(BM_ListConversations2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// Ours and the sequential read of the bytes in turns.
+void BM_InTurns_ListVsReadBytes(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  Store& s = store();
+  std::vector<char> buf(256 << 10);
+  double base = 0, ours = 0;
+  for (auto _ : state) {
+    auto t0 = clock::now();
+    std::size_t total = 0;
+    for (const auto& p : s.files) total += read_bytes(p, buf);
+    benchmark::DoNotOptimize(total);
+    auto t1 = clock::now();
+    auto list = norvu::list_conversation_folder(s.dir);
+    if (!list || list->size() != 2000) state.SkipWithError("list incomplete");
+    benchmark::DoNotOptimize(list);
+    auto t2 = clock::now();
+    base += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    ours += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["read_bytes_ms"] = base / n;
+  state.counters["list_ms"] = ours / n;
+  state.counters["ratio"] = ours / base;
+}
+BENCHMARK(BM_InTurns_ListVsReadBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
