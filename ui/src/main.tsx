@@ -1,20 +1,15 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { App } from './App';
 import { applyTheme } from './services/theme';
 import './index.css';
+import './styles/app.css';
 
+// colours must be right in the very first frame
 applyTheme();
-
-function Placeholder() {
-  return (
-    <main className="flex h-full items-center justify-center">
-      <p>Norvu is starting. The interface is still being built.</p>
-    </main>
-  );
-}
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <Placeholder />
+    <App />
   </StrictMode>,
 );

@@ -1,0 +1,175 @@
+import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { ChatPanel } from './chat/ChatPanel';
+import { ClaudeSetupModal } from './components/ClaudeSetupModal';
+import { Sidebar } from './components/Sidebar';
+import { VaultSetupModal } from './components/VaultSetupModal';
+import { handleAuthCallback, signIn } from './auth/signIn';
+import { chatWidthAt, readChatWidth, storeChatWidth } from './layout/chatWidth';
+import { createShortcutHandler } from './layout/shortcuts';
+import { VIEWS, type ViewId } from './layout/views';
+import { checkClaudeStatus, openLogin } from './services/commands';
+import { listen } from './services/ipc';
+import { useStore } from './stores/store';
+import { EmptyView } from './views/EmptyView';
+import { SettingsView } from './views/SettingsView';
+
+export const VAULT_DIALOG_DELAY_MS = 500;
+
+function MainView({ view }: { view: string }) {
+  if (view === 'settings') return <SettingsView />;
+  const item = VIEWS.find((v) => v.id === view) ?? VIEWS[0];
+  return <EmptyView title={item.label} />;
+}
+
+export function App() {
+  const [currentView, setCurrentView] = useState<string>('today');
+  const [sidebarCollapsed, setSidebarCollapsed] = useState(false);
+  const [chatWidth, setChatWidth] = useState(readChatWidth);
+  const [chatVisible, setChatVisible] = useState(true);
+  const [showSetup, setShowSetup] = useState(false);
+  const [showVault, setShowVault] = useState(false);
+  const [resizing, setResizing] = useState(false);
+  const startupDone = useRef(false);
+  const vaultTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const layoutRef = useRef<HTMLDivElement>(null);
+  const vaultPath = useStore((s) => s.vaultPath);
+
+  // 1. sign-in
+  useEffect(() => signIn().init(), []);
+
+  // 2. sign-in callbacks from the norvu:// scheme
+  useEffect(() => {
+    const subscription = listen<string>('auth:callback', (message) => handleAuthCallback(message.payload));
+    subscription.catch((error) => console.error('[App] Failed to listen for auth callbacks', error));
+    return () => {
+      subscription.then((unlisten) => unlisten()).catch(() => {});
+    };
+  }, []);
+
+  // 3. the tree follows the vault
+  useEffect(() => {
+    if (vaultPath) void useStore.getState().loadFiles();
+  }, [vaultPath]);
+
+  const runVaultCheck = useCallback(() => {
+    if (useStore.getState().vaultPath) return;
+    if (vaultTimer.current) clearTimeout(vaultTimer.current);
+    vaultTimer.current = setTimeout(() => {
+      vaultTimer.current = null;
+      setShowVault(true);
+    }, VAULT_DIALOG_DELAY_MS);
+  }, []);
+
+  // 4./5. settings, then the tool's status, then the dialogs
+  useEffect(() => {
+    if (startupDone.current) return;
+    startupDone.current = true;
+    void (async () => {
+      await useStore.getState().initializeVaultPath();
+      try {
+        const status = await checkClaudeStatus();
+        if (!status.installed || !status.authenticated) setShowSetup(true);
+        else runVaultCheck();
+      } catch (error) {
+        console.error('Failed to check Claude status:', error);
+        setShowSetup(true);
+      }
+    })();
+  }, [runVaultCheck]);
+
+  useEffect(
+    () => () => {
+      if (vaultTimer.current) clearTimeout(vaultTimer.current);
+    },
+    [],
+  );
+
+  // keyboard
+  useEffect(() => {
+    const onKeyDown = createShortcutHandler({
+      showView: setCurrentView,
+      toggleChat: () => setChatVisible((v) => !v),
+      toggleSidebar: () => setSidebarCollapsed((v) => !v),
+    });
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, []);
+
+  // the web view's own context menu never shows
+  useEffect(() => {
+    const onContextMenu = (event: Event) => event.preventDefault();
+    document.addEventListener('contextmenu', onContextMenu);
+    return () => document.removeEventListener('contextmenu', onContextMenu);
+  }, []);
+
+  // dragging the chat column's edge
+  useEffect(() => {
+    if (!resizing) return;
+    const onMove = (event: MouseEvent) => {
+      const right = layoutRef.current?.getBoundingClientRect().right ?? window.innerWidth;
+      const width = chatWidthAt(right, event.clientX);
+      setChatWidth(width);
+      storeChatWidth(width);
+    };
+    const onUp = () => {
+      setResizing(false);
+      document.body.style.cursor = '';
+      document.body.style.userSelect = '';
+    };
+    document.addEventListener('mousemove', onMove);
+    document.addEventListener('mouseup', onUp);
+    return () => {
+      document.removeEventListener('mousemove', onMove);
+      document.removeEventListener('mouseup', onUp);
+    };
+  }, [resizing]);
+
+  const startResize = (event: ReactMouseEvent) => {
+    event.preventDefault();
+    setResizing(true);
+    document.body.style.cursor = 'col-resize';
+    document.body.style.userSelect = 'none';
+  };
+
+  const onLoginClick = () => {
+    openLogin().catch((error) => console.error('[App] Failed to open login page:', error));
+  };
+
+  return (
+    <>
+      <div className="app-layout" ref={layoutRef}>
+        <Sidebar
+          currentView={currentView}
+          onViewChange={(id: ViewId) => setCurrentView(id)}
+          collapsed={sidebarCollapsed}
+          onToggleCollapse={() => setSidebarCollapsed((v) => !v)}
+          onLoginClick={onLoginClick}
+        />
+        <main className="app-layout__main">
+          <MainView view={currentView} />
+        </main>
+        {chatVisible && (
+          <>
+            <div
+              className={`app-layout__resize${resizing ? ' app-layout__resize--active' : ''}`}
+              data-testid="chat-resize"
+              onMouseDown={startResize}
+            />
+            <aside className="app-layout__chat" style={{ width: chatWidth }} data-testid="chat-column">
+              <ChatPanel />
+            </aside>
+          </>
+        )}
+      </div>
+      {showSetup && (
+        <ClaudeSetupModal
+          onClose={() => {
+            setShowSetup(false);
+            runVaultCheck();
+          }}
+        />
+      )}
+      {showVault && <VaultSetupModal onClose={() => setShowVault(false)} />}
+    </>
+  );
+}

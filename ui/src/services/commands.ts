@@ -1,0 +1,89 @@
+import { LOGIN_PAGE_URL } from '../config';
+import { openDialog } from './dialogs';
+import { invoke } from './ipc';
+import type {
+  AppSettings,
+  ClaudeStatus,
+  Conversation,
+  ConversationMeta,
+  FileEntry,
+} from './types';
+
+export async function readDirectory(path: string): Promise<FileEntry[]> {
+  return invoke<FileEntry[]>('read_directory', { path });
+}
+
+export async function readFile(path: string): Promise<string> {
+  return invoke<string>('read_file', { path });
+}
+
+export async function writeFile(path: string, content: string): Promise<null> {
+  return invoke<null>('write_file', { path, content });
+}
+
+export async function renameFile(oldPath: string, newPath: string): Promise<null> {
+  return invoke<null>('rename_file', { oldPath, newPath });
+}
+
+export async function selectFolder(): Promise<string | null> {
+  const picked = await openDialog({ directory: true, multiple: false, title: 'Select Vault Folder' });
+  return picked as string | null;
+}
+
+export async function checkClaudeStatus(): Promise<ClaudeStatus> {
+  return invoke<ClaudeStatus>('check_claude_status');
+}
+
+export async function runClaudeSetup(): Promise<null> {
+  return invoke<null>('run_claude_setup');
+}
+
+export async function getSkills(): Promise<string[]> {
+  return invoke<string[]>('get_skills');
+}
+
+export async function loadSettings(): Promise<AppSettings> {
+  return invoke<AppSettings>('load_settings');
+}
+
+export async function saveSettings(settings: AppSettings): Promise<null> {
+  return invoke<null>('save_settings', { settings });
+}
+
+export async function openLogin(): Promise<null> {
+  return invoke<null>('open_login', { url: `${LOGIN_PAGE_URL}/login?from=app` });
+}
+
+export async function readFileBase64(path: string): Promise<string> {
+  return invoke<string>('read_file_base64', { path });
+}
+
+export async function copyFileToVault(src: string, dest: string): Promise<null> {
+  return invoke<null>('copy_file_to_vault', { src, dest });
+}
+
+export async function pickUploadFiles(): Promise<string[] | null> {
+  const picked = await openDialog({ multiple: true, title: 'Upload Files to Vault' });
+  if (picked === null || picked === undefined) return null;
+  return Array.isArray(picked) ? picked : [picked];
+}
+
+export async function listConversations(): Promise<ConversationMeta[]> {
+  return invoke<ConversationMeta[]>('list_conversations');
+}
+
+export async function loadConversation(conversationId: string): Promise<Conversation> {
+  return invoke<Conversation>('load_conversation', { conversationId });
+}
+
+export async function saveConversation(conversation: Conversation): Promise<null> {
+  return invoke<null>('save_conversation', { conversation });
+}
+
+export async function deleteConversation(conversationId: string): Promise<null> {
+  return invoke<null>('delete_conversation', { conversationId });
+}
+
+export async function quicklookPreview(path: string): Promise<null> {
+  return invoke<null>('quicklook_preview', { path });
+}
