@@ -2,7 +2,14 @@
 
 namespace norvu::testing {
 
-RecordingApp& RecordingApp::make() { return *new RecordingApp(); }
+RecordingApp& RecordingApp::make() {
+  // Kept reachable for the whole run: reader threads may still emit.
+  static auto* all = new std::vector<RecordingApp*>();
+  static std::mutex m;
+  std::lock_guard<std::mutex> g(m);
+  all->push_back(new RecordingApp());
+  return *all->back();
+}
 
 bool RecordingApp::emit(std::string_view event, std::string payload_json) {
   {
