@@ -72,6 +72,14 @@ class KeyedOrder {
     arena_.clear();
     keys_.clear();
   }
+  // Gives the memory back after a listing far larger than usual.
+  void release_if_large() {
+    constexpr std::size_t kKeep = 8u << 20;
+    if (keys_.capacity() * sizeof(SortKey) + arena_.capacity() > kKeep) {
+      std::vector<SortKey>().swap(keys_);
+      std::string().swap(arena_);
+    }
+  }
   // The indices of the added names, in order.
   const std::vector<SortKey>& sorted() {
     const char* a = arena_.data();
@@ -142,6 +150,8 @@ Result<std::vector<FileEntry>> read_directory(const std::string& path) {
     std::string_view name(names.data() + k.tag, k.name_len);
     entries.push_back({std::string(name), norvu::vault::path_join(base, name), k.is_dir, std::nullopt});
   }
+  order.release_if_large();
+  if (names.capacity() > (8u << 20)) std::string().swap(names);
   return entries;
 }
 
