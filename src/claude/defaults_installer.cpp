@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "app/commands.hpp"
+#include "claude/locate.hpp"
 #include "common/os_error.hpp"
 #include "model/json_value.hpp"
 
@@ -67,6 +68,8 @@ bool path_present(const fs::path& p) {
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
+}  // namespace
+
 std::optional<std::string> read_whole(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return std::nullopt;
@@ -75,6 +78,8 @@ std::optional<std::string> read_whole(const fs::path& p) {
   if (in.bad()) return std::nullopt;
   return std::move(ss).str();
 }
+
+namespace {
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -102,7 +107,7 @@ bool write_atomically(const fs::path& target, std::string_view data) {
       if (errno == EEXIST) continue;
       return false;
     }
-    bool ok = write_all(fd, data) && ::fsync(fd) == 0;
+    bool ok = write_all(fd, data);
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) return true;
     ::unlink(tmp.c_str());
@@ -403,6 +408,14 @@ void install_claude_defaults(AppHandle& app) {
   norvu::Result<fs::path> resources =
       dir.empty() ? norvu::Result<fs::path>(norvu::fail("the resource folder is unknown")) : norvu::Result<fs::path>(dir);
   norvu::defaults::install_defaults(resources, norvu::defaults::shell_home_dir(), std::cerr);
+}
+
+std::vector<std::string> get_skills() {
+  const std::filesystem::path index =
+      std::filesystem::path(get_home_dir()) / ".claude" / std::string(norvu::defaults::kIndexName);
+  auto text = norvu::defaults::read_whole(index);
+  if (!text) return {};
+  return norvu::defaults::skills_from_index(*text);
 }
 
 }  // namespace norvu_app_lib

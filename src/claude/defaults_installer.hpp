@@ -41,6 +41,9 @@ void install_defaults(const Result<std::filesystem::path>& resource_dir, const R
 // Skill names listed by an index text, first appearance first.
 std::vector<std::string> skills_from_index(std::string_view text);
 
+// A whole file, or nothing when it cannot be read.
+std::optional<std::string> read_whole(const std::filesystem::path& p);
+
 // The home folder as the desktop shell finds it: $HOME, else the user database.
 Result<std::filesystem::path> shell_home_dir();
 

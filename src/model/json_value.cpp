@@ -4,21 +4,27 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/json_dom.hpp"
 
 namespace norvu::json {
 
 namespace {
 
+simdjson::dom::parser fresh_parser() {
+  simdjson::dom::parser p;
+  // The depth set here is kept when the parser grows for larger texts.
+  if (p.allocate(64 * 1024, kMaxDepth) != simdjson::SUCCESS) {
+    // Out of memory now; the first parse reports it.
+  }
+  return p;
+}
+
 simdjson::dom::parser& thread_parser() {
-  thread_local simdjson::dom::parser parser = [] {
-    simdjson::dom::parser p;
-    // The depth set here is kept when the parser grows for larger texts.
-    if (p.allocate(64 * 1024, kMaxDepth) != simdjson::SUCCESS) {
-      // Out of memory now; the first parse reports it.
-    }
-    return p;
-  }();
+  thread_local simdjson::dom::parser parser = fresh_parser();
   return parser;
 }
 
@@ -51,8 +57,13 @@ Value from_dom_impl(simdjson::dom::element e) {
       Object o;
       simdjson::dom::object obj = e.get_object().value_unsafe();
       for (simdjson::dom::key_value_pair kv : obj) {
-        // A repeated key: the later member wins.
-        o.insert_or_assign(std::string(kv.key), from_dom_impl(kv.value));
+        // Keys we wrote ourselves come sorted: append without searching.
+        if (o.empty() || std::prev(o.end())->first < kv.key) {
+          o.emplace_hint(o.end(), std::string(kv.key), from_dom_impl(kv.value));
+        } else {
+          // A repeated key: the later member wins.
+          o.insert_or_assign(std::string(kv.key), from_dom_impl(kv.value));
+        }
       }
       return Value(std::move(o));
     }
@@ -93,8 +104,16 @@ Value value_from_dom(simdjson::dom::element e) { return from_dom_impl(e); }
 
 
 Result<simdjson::dom::element> parse_dom(std::string_view text, bool padded) {
+  simdjson::dom::parser& parser = thread_parser();
+  // A parser grown for one huge text would keep its buffers for good: the
+  // next small text shrinks it back.
+  constexpr std::size_t kKeep = 8u << 20;
+  if (parser.capacity() > kKeep && text.size() <= kKeep) parser = fresh_parser();
+  // Never parse without the depth limit, even after a failed allocation.
+  if (parser.max_depth() != kMaxDepth && parser.allocate(64 * 1024, kMaxDepth) != simdjson::SUCCESS)
+    return fail(simdjson::error_message(simdjson::MEMALLOC));
   simdjson::dom::element root;
-  auto err = thread_parser().parse(text.data(), text.size(), !padded).get(root);
+  auto err = parser.parse(text.data(), text.size(), !padded).get(root);
   if (err) return fail(syntax_message(err, text));
   return root;
 }
@@ -112,15 +131,40 @@ Result<Value> parse(std::string_view text) {
   return from_dom_impl(*root);
 }
 
+namespace {
+
+inline bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Index of the first byte at or after i that must be escaped, or n.
+std::size_t find_escape(const char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);  // unsigned v <= 0x1F
+    __m128i hit = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    if (int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; ++i)
+    if (needs_escape(static_cast<unsigned char>(p[i]))) return i;
+  return n;
+}
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
-  std::size_t run = 0;  // start of the pending unescaped run
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
+  const std::size_t n = s.size();
+  for (std::size_t i = 0;;) {
+    std::size_t j = find_escape(s.data(), i, n);
+    out.append(s.data() + i, j - i);
+    if (j == n) break;
+    unsigned char c = static_cast<unsigned char>(s[j]);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -134,8 +178,8 @@ void write_string(std::string& out, std::string_view s) {
         out.append(esc, 6);
       }
     }
+    i = j + 1;
   }
-  out.append(s.data() + run, s.size() - run);
   out += '"';
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "model/records.hpp"
 
 namespace norvu {
 
@@ -30,5 +31,20 @@ std::string json_describe(simdjson::dom::element e);
 std::string json_type_error(simdjson::dom::element e, std::string_view expected);
 // A JSON integer without fraction or exponent, 0..2^64-1.
 Result<std::uint64_t> json_read_u64(simdjson::dom::element e);
+
+}  // namespace norvu
+
+namespace norvu {
+
+// read_json_text over a string whose spare capacity serves as the reader's
+// padding (as read_text_file leaves it), saving a copy of large files.
+template <class R>
+Result<R> read_json_buffer(const std::string& text);
+
+// The meta of a conversation file: the whole text is read by the
+// Conversation rules (so it fails exactly when reading a Conversation
+// fails), but its messages are checked, not kept. The text must be
+// followed by simdjson::SIMDJSON_PADDING readable bytes.
+Result<ConversationMeta> read_conversation_meta(std::string_view padded_text);
 
 }  // namespace norvu

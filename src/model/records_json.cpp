@@ -20,6 +20,7 @@ using simdjson::dom::element_type;
 struct Reader {
   JsonSource source;
   std::string err;
+  bool discard = false;  // check values without keeping them
   bool fail(std::string m) {
     err = std::move(m);
     return false;
@@ -65,7 +66,7 @@ bool type_error(Reader& rd, element e, std::string_view expected) {
 
 bool read_value(Reader& rd, element e, std::string& out) {
   if (e.type() != element_type::STRING) return type_error(rd, e, "a string");
-  out.assign(e.get_string().value_unsafe());
+  if (!rd.discard) out.assign(e.get_string().value_unsafe());
   return true;
 }
 
@@ -102,8 +103,8 @@ bool read_unsigned(Reader& rd, element e, U& out, const char* expected) {
 bool read_value(Reader& rd, element e, std::uint64_t& out) { return read_unsigned(rd, e, out, "u64"); }
 bool read_value(Reader& rd, element e, std::uint32_t& out) { return read_unsigned(rd, e, out, "u32"); }
 
-bool read_value(Reader&, element e, json::Value& out) {
-  out = json::value_from_dom(e);
+bool read_value(Reader& rd, element e, json::Value& out) {
+  if (!rd.discard) out = json::value_from_dom(e);  // any value is valid
   return true;
 }
 
@@ -120,6 +121,22 @@ bool read_value(Reader& rd, element e, EnvSnippet& out);
 bool read_value(Reader& rd, element e, Conversation& out);
 bool read_value(Reader& rd, element e, ChatMessage& out);
 bool read_value(Reader& rd, element e, ToolCall& out);
+
+// The messages of a conversation checked by the full rules but not kept:
+// one scratch message is reused, so a long history lists without
+// allocating every text.
+struct MessagesCheck {};
+bool read_value(Reader& rd, element e, MessagesCheck& out);
+
+struct ConversationScan {
+  std::string id;
+  std::string title;
+  std::uint64_t created_at = 0;
+  std::uint64_t updated_at = 0;
+  std::uint32_t message_count = 0;
+  MessagesCheck messages;
+};
+bool read_value(Reader& rd, element e, ConversationScan& out);
 
 template <class T>
 bool read_value(Reader& rd, element e, std::optional<T>& out) {
@@ -239,6 +256,14 @@ constexpr Field<ToolCall> kToolCallFields[] = {
     NORVU_FIELD(ToolCall, result, kOptional, false),
     NORVU_FIELD(ToolCall, error, kOptional, false),
 };
+constexpr Field<ConversationScan> kConversationScanFields[] = {
+    NORVU_FIELD(ConversationScan, id, kRequired, false),
+    NORVU_FIELD(ConversationScan, title, kRequired, false),
+    NORVU_FIELD(ConversationScan, created_at, kRequired, false),
+    NORVU_FIELD(ConversationScan, updated_at, kRequired, false),
+    NORVU_FIELD(ConversationScan, message_count, kRequired, false),
+    NORVU_FIELD(ConversationScan, messages, kDefault, true),
+};
 #undef NORVU_FIELD
 
 template <class R>
@@ -258,13 +283,27 @@ NORVU_DEF(Conversation, 6)
 NORVU_DEF(ChatMessage, 5)
 NORVU_DEF(ToolCall, 6)
 #undef NORVU_DEF
+// Reads as a Conversation, by name too.
+template <>
+const RecordDef<ConversationScan>& record_def<ConversationScan>() {
+  static const RecordDef<ConversationScan> def{"struct Conversation", "struct Conversation with 6 elements",
+                                               kConversationScanFields};
+  return def;
+}
 
 constexpr std::size_t kMaxFields = 8;
 
+// Keys usually come in key order (our own files always do): try the one
+// after the last match first.
 template <class R>
-int field_index(const RecordDef<R>& def, std::string_view key) {
-  for (std::size_t i = 0; i < def.fields.size(); ++i)
-    if (def.fields[i].key == key) return static_cast<int>(i);
+int field_index(const RecordDef<R>& def, std::string_view key, std::size_t& hint) {
+  const std::size_t n = def.fields.size();
+  if (hint < n && def.fields[hint].key == key) return static_cast<int>(hint++);
+  for (std::size_t i = 0; i < n; ++i)
+    if (def.fields[i].key == key) {
+      hint = i + 1;
+      return static_cast<int>(i);
+    }
   return -1;
 }
 
@@ -272,13 +311,15 @@ template <class R>
 bool read_record(Reader& rd, element e, R& out) {
   const RecordDef<R>& def = record_def<R>();
   const std::size_t n = def.fields.size();
-  R r{};
+  // Read in place: a failed read discards the whole record anyway.
+  R& r = out;
+  std::size_t hint = 0;
   if (e.type() == element_type::OBJECT) {
     simdjson::dom::object obj = e.get_object().value_unsafe();
     std::array<bool, kMaxFields> seen{};
     if (rd.source == JsonSource::kText) {
       for (simdjson::dom::key_value_pair kv : obj) {
-        int i = field_index(def, kv.key);
+        int i = field_index(def, kv.key, hint);
         if (i < 0) continue;  // undeclared keys are skipped whole
         if (seen[i]) return rd.fail("duplicate field `" + std::string(kv.key) + "`");
         seen[i] = true;
@@ -288,7 +329,7 @@ bool read_record(Reader& rd, element e, R& out) {
       // A parsed value holds each key once: the last occurrence stands.
       std::array<element, kMaxFields> last{};
       for (simdjson::dom::key_value_pair kv : obj) {
-        int i = field_index(def, kv.key);
+        int i = field_index(def, kv.key, hint);
         if (i < 0) continue;
         seen[i] = true;
         last[i] = kv.value;
@@ -319,7 +360,6 @@ bool read_record(Reader& rd, element e, R& out) {
   } else {
     return type_error(rd, e, def.name);
   }
-  out = std::move(r);
   return true;
 }
 
@@ -330,6 +370,20 @@ bool read_value(Reader& rd, element e, EnvSnippet& out) { return read_record(rd,
 bool read_value(Reader& rd, element e, Conversation& out) { return read_record(rd, e, out); }
 bool read_value(Reader& rd, element e, ChatMessage& out) { return read_record(rd, e, out); }
 bool read_value(Reader& rd, element e, ToolCall& out) { return read_record(rd, e, out); }
+bool read_value(Reader& rd, element e, ConversationScan& out) { return read_record(rd, e, out); }
+
+bool read_value(Reader& rd, element e, MessagesCheck&) {
+  if (e.type() != element_type::ARRAY) return type_error(rd, e, "a sequence");
+  simdjson::dom::array arr = e.get_array().value_unsafe();
+  thread_local ChatMessage scratch;
+  const bool discard = rd.discard;
+  rd.discard = true;
+  for (element child : arr) {
+    if (!read_value(rd, child, scratch)) return false;
+  }
+  rd.discard = discard;
+  return true;
+}
 
 // ---------------------------------------------------------------- writing
 
@@ -581,7 +635,26 @@ Result<R> read_json_value(const json::Value& value) {
   return read_dom<R>(*root, JsonSource::kValue);
 }
 
+template <class R>
+Result<R> read_json_buffer(const std::string& text) {
+  const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
+  auto root = json::parse_dom(text, padded);
+  if (!root) return fail(root.error());
+  return read_dom<R>(*root, JsonSource::kText);
+}
+
+Result<ConversationMeta> read_conversation_meta(std::string_view padded_text) {
+  auto root = json::parse_dom(padded_text, true);
+  if (!root) return fail(root.error());
+  Reader rd{JsonSource::kText, {}};
+  ConversationScan scan;
+  if (!read_value(rd, *root, scan)) return fail(std::move(rd.err));
+  return ConversationMeta{std::move(scan.id), std::move(scan.title), scan.created_at, scan.updated_at,
+                          scan.message_count};
+}
+
 #define NORVU_READERS(R)                                                        \
+  template Result<R> read_json_buffer<R>(const std::string&);                   \
   template Result<R> read_dom<R>(simdjson::dom::element, JsonSource);           \
   template Result<R> read_json_text<R>(std::string_view);                            \
   template Result<R> read_json_value<R>(const json::Value&);

@@ -1,5 +1,8 @@
 #include "vault/base64.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <memory>
 
 #include "common/os_error.hpp"
+#include "vault/fs_util.hpp"
 
 namespace norvu::vault {
 
@@ -31,11 +35,46 @@ struct PairTable {
 };
 constexpr PairTable kPairs;
 
+#if defined(__x86_64__)
+// 24 bytes to 32 characters per step: the bytes of each group are spread over a
+// 32-bit lane, the four 6-bit fields moved into place with two multiplies, and
+// the fields turned into characters through a 16-entry offset table.
+__attribute__((target("avx2"))) std::size_t encode_avx2(const unsigned char* in, std::size_t n, char* out) {
+  const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                          1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  const __m256i offsets = _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                           '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                                           'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                           '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  std::size_t i = 0;
+  for (; i + 28 <= n; i += 24) {
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 12));
+    __m256i v = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), spread);
+    __m256i t0 = _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0fc0fc00)), _mm256_set1_epi32(0x04000040));
+    __m256i t1 = _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003f03f0)), _mm256_set1_epi32(0x01000010));
+    __m256i idx = _mm256_or_si256(t0, t1);
+    __m256i sel = _mm256_subs_epu8(idx, _mm256_set1_epi8(51));
+    sel = _mm256_or_si256(sel, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), idx), _mm256_set1_epi8(13)));
+    __m256i chars = _mm256_add_epi8(_mm256_shuffle_epi8(offsets, sel), idx);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i / 3 * 4), chars);
+  }
+  return i;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // Whole groups of three; `n` must be a multiple of 3. Returns the end of the output.
 char* encode_groups(const unsigned char* in, std::size_t n, char* out) {
   std::size_t i = 0;
-  // Twelve bytes at a time: four groups from one load pattern.
-  for (; i + 12 <= n; i += 12) {
+#if defined(__x86_64__)
+  if (kHaveAvx2) {
+    i = encode_avx2(in, n, out);
+    out += i / 3 * 4;
+  }
+#endif
+  for (; i + 12 <= n; i += 12) {  // four groups per step
     for (int g = 0; g < 4; ++g) {
       const unsigned char* p = in + i + 3 * g;
       std::uint32_t v = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
@@ -84,14 +123,16 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 Result<std::string> base64_encode_fd(int fd) {
-  constexpr std::size_t kBlock = 3 * 512 * 1024;  // a multiple of 3
+  constexpr std::size_t kBlock = 3 * 128 * 1024;  // a multiple of 3
   struct stat st;
   std::size_t expected = 0;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
 
-  std::unique_ptr<unsigned char[]> buf(new unsigned char[kBlock + 2]);
+  thread_local std::unique_ptr<unsigned char[]> buf(new unsigned char[kBlock + 2]);
   std::string out;
-  out.resize(encoded_size(expected));  // reserved at its final length
+  out.reserve(encoded_size(expected));  // at its final length
+  advise_huge_pages(out.data(), out.capacity());
+  out.resize(encoded_size(expected));
   std::size_t pos = 0;                 // characters written
   std::size_t have = 0;                // bytes in buf not yet encoded
   for (;;) {

@@ -1,11 +1,13 @@
 #include "vault/fs_util.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <unicode/ucasemap.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -97,6 +99,11 @@ std::string utf8_lossy(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::string utf8_lossy_owned(std::string&& bytes) {
+  if (is_valid_utf8(bytes)) return std::move(bytes);
+  return utf8_lossy(bytes);
 }
 
 void lower_case_into(std::string_view utf8, std::string& out) {
@@ -204,6 +211,13 @@ std::string path_join(std::string_view dir, std::string_view name) {
 }
 
 // --- system calls ----------------------------------------------------------------
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 namespace {
 bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }

@@ -22,6 +22,8 @@ inline constexpr const char* kNulInPath = "file name contained an unexpected NUL
 bool is_valid_utf8(std::string_view bytes);
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
 std::string utf8_lossy(std::string_view bytes);
+// Same, keeping the string itself when it is valid already.
+std::string utf8_lossy_owned(std::string&& bytes);
 // Full Unicode lower-case form (context-sensitive final sigma included).
 // Input must be valid UTF-8.
 std::string lower_case(std::string_view utf8);
@@ -38,6 +40,10 @@ std::optional<std::string> path_parent(std::string_view path);
 std::optional<std::string> path_file_name(std::string_view path);
 // dir + "/" + name, without doubling a trailing separator.
 std::string path_join(std::string_view dir, std::string_view name);
+
+// Asks the kernel to back a large, not yet touched buffer with huge pages:
+// far fewer page faults when a long listing or a big encoding fills it.
+void advise_huge_pages(void* data, std::size_t bytes);
 
 // --- system calls -------------------------------------------------------------
 

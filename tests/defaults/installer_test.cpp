@@ -314,3 +314,17 @@ TEST(BundledDefaults, UnknownResourceFolderIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GetSkills, ReadsTheIndexInTheHomeFolder) {
+  TempDir tmp;
+  norvu::testing::ScopedEnv home("HOME", tmp.path().c_str());
+  EXPECT_THAT(norvu_app_lib::get_skills(), IsEmpty());  // no index yet
+  fs::create_directories(tmp.path() / ".claude");
+  spit(tmp.path() / ".claude/norvu-skills.md",
+       std::string(kIndexHeader) + " @skills/writer/SKILL.md \n@skills/writer/notes.md\n@skills/a\n@skills//x\n");
+  EXPECT_THAT(norvu_app_lib::get_skills(), ElementsAre("writer", "a"));
+}
+
+}  // namespace

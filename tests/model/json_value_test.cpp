@@ -86,6 +86,22 @@ TEST(JsonWrite, StringEscapes) {
   EXPECT_EQ(*back->as_string(), s);
 }
 
+TEST(JsonWrite, LongStringsEscapeEveryByteWherever) {
+  // Escapes at every offset of the wide scan, checked by reading back.
+  std::string s;
+  for (int i = 0; i < 600; ++i) s += static_cast<char>(i % 7 == 0 ? "\"\\\n\x01\x1f"[i % 5] : 'a' + i % 26);
+  s += "\xc3\xa9\x7f";
+  for (std::size_t cut = 0; cut < 40; ++cut) {
+    std::string part = s.substr(cut);
+    std::string out;
+    write_string(out, part);
+    auto back = parse(out);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back->as_string(), part);
+    EXPECT_EQ(out.find_first_of(std::string("\n\x01\x1f", 3)), std::string::npos);
+  }
+}
+
 TEST(JsonWrite, DoublesRoundTripShortestAndStayDoubles) {
   struct Case {
     double d;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -124,6 +127,18 @@ TEST(ReadFileBase64, LargeFileMatchesCoreutils) {
   EXPECT_EQ(r->find('\n'), std::string::npos);
   EXPECT_EQ(*r, run_base64_tool(dir / "big.bin"));
   EXPECT_EQ(*r, norvu::vault::base64_encode(bytes));
+
+  // Every length around the vector step and its tail, against one run of the tool.
+  std::string script = "for n in $(seq 0 80); do base64 -w0 '" + dir.path() + "'/part$n.bin; echo; done";
+  for (std::size_t len = 0; len <= 80; ++len) dir.write("part" + std::to_string(len) + ".bin", bytes.substr(0, len));
+  FILE* p = ::popen(script.c_str(), "r");
+  char line[256];
+  for (std::size_t len = 0; len <= 80; ++len) {
+    ASSERT_TRUE(std::fgets(line, sizeof line, p));
+    std::string expected(line, std::strcspn(line, "\n"));
+    EXPECT_EQ(norvu::vault::base64_encode(bytes.substr(0, len)), expected) << len;
+  }
+  ::pclose(p);
 }
 
 TEST(ReadFile, TextBinaryAndFailures) {
@@ -356,4 +371,33 @@ TEST(GetFileInfo, FactsWithLinksFollowed) {
   EXPECT_EQ(dotdot->name, "");
 
   EXPECT_EQ(error_of(get_file_info(dir / "missing")), "File does not exist");
+}
+
+TEST(WriteFile, FailedWriteLeavesTheOldContentWhole) {
+  TempDir dir;
+  dir.write("note.md", "the whole old note");
+  std::string big(64 * 1024, 'x');
+  // A file-size limit stands in for a full disk: the write fails partway.
+  auto write_with_small_limit = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    auto r = write_file(dir / "note.md", big);
+    std::fprintf(stderr, "%s", r.ok() ? "<ok>" : r.error().c_str());
+    std::exit(0);
+  };
+  EXPECT_EXIT(write_with_small_limit(),
+      ::testing::ExitedWithCode(0), "Failed to write file: File too large \\(os error 27\\)");
+  EXPECT_EQ(dir.read("note.md"), "the whole old note");
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"note.md"});
+}
+
+TEST(ReadDirectory, UnreadableFolderReportsTheSystemMessage) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  TempDir dir;
+  dir.write("locked/x.md");
+  ::chmod((dir / "locked").c_str(), 0300);
+  EXPECT_EQ(error_of(read_directory(dir / "locked")), "Failed to read directory: Permission denied (os error 13)");
 }

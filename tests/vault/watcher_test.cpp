@@ -241,3 +241,18 @@ TEST(WatcherLocks, PoisonedSlotFailsTheCommands) {
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(eventually([] { return running_watch_loops() == 0; }));
 }
+
+TEST(FileEvents, ChildProcessesInheritNoWatcherDescriptors) {
+  TempDir dir;
+  auto watcher = FileWatcher::create([](WatchReport) {});
+  ASSERT_TRUE(watcher.ok());
+  ASSERT_TRUE((*watcher)->watch_recursive(dir.path()).ok());
+  FILE* p = ::popen("ls -l /proc/self/fd/ 2>/dev/null", "r");
+  std::string listing;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) listing += buf;
+  ::pclose(p);
+  EXPECT_NE(listing.find("/proc/"), std::string::npos);  // the listing itself worked
+  EXPECT_EQ(listing.find("inotify"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("eventfd"), std::string::npos) << listing;
+}

@@ -1,0 +1,75 @@
+# The README's two commands: `make run` and `make test`. Both install what is
+# missing first (Debian packages, the interface's and the e2e suite's npm
+# packages), so they work on a fresh Debian 12 machine and are idempotent.
+SHELL := /bin/bash
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+LOGS := $(BUILD_DIR)/test-logs
+APP_ID := com.kestrelmoorlab.norvu
+
+APT_PACKAGES := build-essential cmake ninja-build pkg-config git ca-certificates \
+  libsimdjson-dev libzip-dev libbrotli-dev uuid-dev libicu-dev libglib2.0-dev libssl-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  libwebkit2gtk-4.1-dev webkit2gtk-driver fonts-dejavu-core \
+  xvfb xauth dbus dbus-x11 x11-apps x11-utils imagemagick xdotool xdg-utils desktop-file-utils
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps node-deps build run desktop test bench clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(APT_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if ! command -v node >/dev/null || ! command -v npm >/dev/null; then missing="$$missing nodejs npm"; fi; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+node-deps:
+	@[ -d ui/node_modules ] && [ ui/node_modules/.package-lock.json -nt ui/package-lock.json ] || \
+	  npm --prefix ui ci --no-audit --no-fund --loglevel=error
+	@[ -d e2e/node_modules ] && [ e2e/node_modules/.package-lock.json -nt e2e/package-lock.json ] || \
+	  npm --prefix e2e ci --no-audit --no-fund --loglevel=error
+
+build:
+	@[ -f $(BUILD_DIR)/build.ninja ] || cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+# Registers the norvu:// scheme for this user, pointing at the built app.
+desktop: build
+	@mkdir -p $(HOME)/.local/share/applications
+	@printf '%s\n' '[Desktop Entry]' 'Type=Application' 'Name=Norvu' \
+	  'Comment=Norvu - AI-powered note taking' \
+	  'Exec=$(abspath $(BUILD_DIR))/norvu_app %u' 'Icon=$(abspath icons)/128x128.png' \
+	  'Terminal=false' 'Categories=Office;' 'MimeType=x-scheme-handler/norvu;' \
+	  > $(HOME)/.local/share/applications/$(APP_ID).desktop
+	@update-desktop-database $(HOME)/.local/share/applications 2>/dev/null || true
+	@xdg-mime default $(APP_ID).desktop x-scheme-handler/norvu 2>/dev/null || true
+
+run: deps node-deps build desktop
+	$(BUILD_DIR)/norvu_app
+
+# CTest, Vitest and the end-to-end suite, then one summary line over all.
+test: deps node-deps build
+	@mkdir -p $(LOGS); rm -f $(LOGS)/*; \
+	echo "== CTest"; \
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS) 2>&1 | tee $(LOGS)/ctest.log; \
+	echo $${PIPESTATUS[0]} > $(LOGS)/ctest.rc; \
+	echo "== Vitest"; \
+	npm --prefix ui test 2>&1 < /dev/null | tee $(LOGS)/vitest.log; \
+	echo $${PIPESTATUS[0]} > $(LOGS)/vitest.rc; \
+	echo "== End-to-end"; \
+	(cd e2e && NORVU_APP=$(abspath $(BUILD_DIR))/norvu_app xvfb-run -a -s '-screen 0 1600x1200x24' \
+	  dbus-run-session -- node --test --test-reporter=spec) 2>&1 < /dev/null | tee $(LOGS)/e2e.log; \
+	echo $${PIPESTATUS[0]} > $(LOGS)/e2e.rc; \
+	node tools/test-summary.mjs ctest:$(LOGS)/ctest.log vitest:$(LOGS)/vitest.log node:$(LOGS)/e2e.log
+
+bench: deps node-deps build
+	@[ -f bench/run.sh ] && bash bench/run.sh $(BUILD_DIR) || echo "no benchmarks yet"
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,253 @@
+// Launches the real norvu_app under WebKitWebDriver with a temporary HOME
+// and XDG folders, each launch on a private D-Bus session bus.
+//
+// Environment the harness gives the app (besides HOME and XDG_*):
+//   NORVU_TEST_HOOKS=1          enables test-only commands (norvu_test_emit_from_thread)
+//   NORVU_TEST_DIALOGS=<file>   scripted dialog answers, see dialogs.mjs
+//   NORVU_TEST_OPENER_LOG=<file> the system opener logs "<with>\t<target>" lines instead of opening
+// The binary is $NORVU_APP or build/norvu_app of the repository.
+import { spawn } from 'node:child_process';
+import { mkdtemp, mkdir, writeFile, rm } from 'node:fs/promises';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+import { ensureDisplay } from './display.mjs';
+import { DialogScript } from './dialogs.mjs';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const appBinary = process.env.NORVU_APP || path.join(repoRoot, 'build', 'norvu_app');
+export const bundleId = 'com.kestrelmoorlab.norvu';
+export const outDir = path.join(repoRoot, 'e2e', 'out');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+// A private session bus, so launches of different tests never hand their
+// URLs to each other.
+async function startBus() {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let buf = '';
+    bus.stdout.on('data', (d) => {
+      buf += d;
+      const nl = buf.indexOf('\n');
+      if (nl >= 0) resolve(buf.slice(0, nl).trim());
+    });
+    bus.on('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+  return { bus, address };
+}
+
+// Temporary HOME and XDG folders; reuse `dirs` to launch again on the same data.
+export async function makeDirs() {
+  const root = await mkdtemp(path.join(tmpdir(), 'norvu-e2e-'));
+  const dirs = {
+    root,
+    home: path.join(root, 'home'),
+    data: path.join(root, 'data'),
+    config: path.join(root, 'config'),
+    cache: path.join(root, 'cache'),
+    runtime: path.join(root, 'runtime'),
+  };
+  for (const d of Object.values(dirs)) await mkdir(d, { recursive: true, mode: 0o700 });
+  return dirs;
+}
+
+export function appDataDir(dirs) {
+  return path.join(dirs.data, bundleId);
+}
+
+export function appEnv(dirs, { fakeClaude = false, env = {} } = {}) {
+  const fake = path.join(repoRoot, 'tests', 'fake-claude');
+  const basePath = process.env.PATH || '/usr/bin:/bin';
+  return {
+    ...process.env,
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    PATH: fakeClaude ? `${fake}:${basePath}` : basePath,
+    NORVU_TEST_HOOKS: '1',
+    NORVU_TEST_OPENER_LOG: path.join(dirs.root, 'opener.log'),
+    GTK_A11Y: 'none',
+    NO_AT_BRIDGE: '1',
+    ...env,
+  };
+}
+
+async function waitForDriver(port, driverProc) {
+  for (let i = 0; i < 200; i++) {
+    if (driverProc.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driverProc.exitCode}`);
+    try {
+      const r = await fetch(`http://127.0.0.1:${port}/status`);
+      if (r.ok) return;
+    } catch {}
+    await sleep(50);
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+/**
+ * Launch the app. Options:
+ *   dirs        folders from makeDirs() (fresh ones when absent)
+ *   settings    object written as settings.json in the app data folder
+ *   fakeClaude  put tests/fake-claude first on PATH
+ *   dialogs     true to answer dialogs from a script (app.dialogs)
+ *   env         extra environment
+ */
+export async function launchApp(opts = {}) {
+  await ensureDisplay();
+  const dirs = opts.dirs ?? (await makeDirs());
+  if (opts.settings) {
+    await mkdir(appDataDir(dirs), { recursive: true });
+    await writeFile(path.join(appDataDir(dirs), 'settings.json'), JSON.stringify(opts.settings, null, 2));
+  }
+  const dialogs = opts.dialogs ? new DialogScript(path.join(dirs.root, `dialogs-${Date.now()}.txt`)) : null;
+  const env = appEnv(dirs, {
+    fakeClaude: opts.fakeClaude,
+    env: { ...(dialogs ? { NORVU_TEST_DIALOGS: dialogs.file } : {}), ...(opts.env ?? {}) },
+  });
+  const { bus, address } = await startBus();
+  env.DBUS_SESSION_BUS_ADDRESS = address;
+  const port = await freePort();
+  const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let driverLog = '';
+  driverProc.stderr.on('data', (d) => { driverLog += d; });
+  let driver;
+  try {
+    await waitForDriver(port, driverProc);
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: 'norvu',
+        'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] },
+      })
+      .build();
+    await driver.manage().setTimeouts({ script: 30000 });
+    const app = new App({ driver, driverProc, bus, dirs, env, dialogs, driverLog: () => driverLog });
+    await app.waitForBridge();
+    return app;
+  } catch (e) {
+    driverProc.kill();
+    bus.kill();
+    throw new Error(`launch failed: ${e.message}\n${driverLog}`);
+  }
+}
+
+export class App {
+  constructor({ driver, driverProc, bus, dirs, env, dialogs, driverLog }) {
+    Object.assign(this, { driver, driverProc, bus, dirs, env, dialogs, driverLog });
+  }
+
+  async waitForBridge() {
+    await this.driver.wait(async () => this.driver.executeScript('return !!window.__NORVU_IPC__ && document.readyState === "complete"'), 20000);
+  }
+
+  // Runs invoke in the page: {ok: true, value} or {ok: false, error}.
+  async invokeRaw(cmd, args = {}) {
+    return this.driver.executeAsyncScript(
+      `const [cmd, args, done] = arguments;
+       window.__NORVU_IPC__.invoke(cmd, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+      cmd,
+      args,
+    );
+  }
+
+  // Resolves with the value or throws an Error whose message is the rejection text.
+  async invoke(cmd, args = {}) {
+    const r = await this.invokeRaw(cmd, args);
+    if (!r.ok) throw new Error(typeof r.error === 'string' ? r.error : JSON.stringify(r.error));
+    return r.value;
+  }
+
+  // Subscribes the page to `event`; payloads collect in window.__e2eEvents[event].
+  // Returns the event id.
+  async listen(event) {
+    return this.driver.executeAsyncScript(
+      `const [event, done] = arguments;
+       const ipc = window.__NORVU_IPC__;
+       window.__e2eEvents = window.__e2eEvents || {};
+       window.__e2eEvents[event] = window.__e2eEvents[event] || [];
+       const handler = ipc.transformCallback((msg) => window.__e2eEvents[event].push(msg.payload));
+       ipc.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler })
+         .then((id) => done(id), (e) => done({ error: String(e) }));`,
+      event,
+    );
+  }
+
+  async unlisten(event, eventId) {
+    return this.invoke('plugin:event|unlisten', { event, eventId });
+  }
+
+  async events(event) {
+    return this.driver.executeScript('return (window.__e2eEvents || {})[arguments[0]] || []', event);
+  }
+
+  // Waits until `predicate(events)` holds for the collected payloads of `event`.
+  async waitForEvents(event, predicate, timeout = 15000) {
+    let last = [];
+    try {
+      await this.driver.wait(async () => predicate((last = await this.events(event))), timeout);
+    } catch (e) {
+      throw new Error(`events of ${event} never matched; got ${JSON.stringify(last).slice(0, 500)}`);
+    }
+    return last;
+  }
+
+  async screenshot(name) {
+    mkdirSync(outDir, { recursive: true });
+    const png = await this.driver.takeScreenshot();
+    const file = path.join(outDir, `${name}.png`);
+    writeFileSync(file, Buffer.from(png, 'base64'));
+    return file;
+  }
+
+  // Ends the session (the app quits) and the helpers; keeps the folders
+  // when asked, for a relaunch on the same data.
+  async close({ keepDirs = false } = {}) {
+    try {
+      await this.driver.quit();
+    } catch {}
+    this.driverProc.kill();
+    await waitExit(this.driverProc);
+    this.bus.kill();
+    if (!keepDirs) await rm(this.dirs.root, { recursive: true, force: true });
+  }
+}
+
+function waitExit(proc) {
+  if (proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve();
+  return new Promise((r) => proc.once('exit', r));
+}
+
+// Runs norvu_app directly (no WebDriver); resolves with {code, stdout, stderr}.
+export function runAppProcess(args, env, { timeout = 20000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(appBinary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    p.stdout.on('data', (d) => { stdout += d; });
+    p.stderr.on('data', (d) => { stderr += d; });
+    const t = setTimeout(() => { p.kill('SIGKILL'); reject(new Error(`norvu_app ${args.join(' ')} did not exit`)); }, timeout);
+    p.on('exit', (code, signal) => { clearTimeout(t); resolve({ code, signal, stdout, stderr }); });
+  });
+}
+
+export { existsSync };

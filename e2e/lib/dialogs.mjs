@@ -1,0 +1,32 @@
+// Scripted dialog answers (NORVU_TEST_DIALOGS=<file>).
+//
+// Format of the file: one answer per line, "<kind> <JSON reply>", used in the
+// order the dialogs are asked; kind is open, save, message, ask or confirm:
+//   confirm true
+//   open "/tmp/vault"
+//   open ["/a.md","/b.md"]
+//   open null            (cancelled)
+//   message null
+// Blank lines and lines starting with "#" are skipped. A dialog waits until
+// its line exists, so a test can answer at a time of its choosing. An answer
+// whose kind differs from the dialog asked rejects that dialog's command.
+// Every dialog asked is appended to "<file>.log" as a JSON line
+// {"kind": ..., "args": {...}} with the command's arguments.
+import { appendFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+
+export class DialogScript {
+  constructor(file) {
+    this.file = file;
+    writeFileSync(file, '');
+  }
+
+  answer(kind, reply) {
+    appendFileSync(this.file, `${kind} ${JSON.stringify(reply)}\n`);
+  }
+
+  asked() {
+    const log = `${this.file}.log`;
+    if (!existsSync(log)) return [];
+    return readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  }
+}

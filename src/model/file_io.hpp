@@ -1,0 +1,43 @@
+// Whole-file reading and crash-safe replacing for the stores.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace norvu {
+
+// Reads the file (following links) as UTF-8 text. The string keeps spare
+// capacity after its end so the JSON reader can parse it without a copy.
+// Errors are the system's message, or "stream did not contain valid UTF-8".
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// A buffer reused from file to file, with the JSON reader's padding after
+// the bytes and no zero-filling.
+class ReadBuffer {
+ public:
+  std::string_view text() const { return {data_.get(), len_}; }
+  // Gives back the memory if a huge file made it grow.
+  void trim(std::size_t keep);
+
+ private:
+  friend Status read_file_into(const std::filesystem::path& path, ReadBuffer& buf);
+  std::unique_ptr<char[]> data_;
+  std::size_t cap_ = 0, len_ = 0;
+};
+
+// The file's bytes into `buf`, without the UTF-8 check (for a caller whose
+// JSON reader checks it anyway).
+Status read_file_into(const std::filesystem::path& path, ReadBuffer& buf);
+
+// Replaces `path` with `text` so that a crash or a failed write leaves the
+// old file whole: the text goes to a temporary file in the same folder
+// (a hidden name that never ends in ".json"), is flushed to the disk and
+// renamed over the old file. On failure no temporary file remains.
+// The error is the system's message.
+Status replace_file(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace norvu

@@ -1,0 +1,51 @@
+// settings.json in the application data directory.
+#include <sys/stat.h>
+
+#include "app/commands.hpp"
+#include "common/os_error.hpp"
+#include "model/app_data_dir.hpp"
+#include "model/file_io.hpp"
+#include "model/records_dom.hpp"
+#include "model/records_json.hpp"
+
+namespace norvu_app_lib {
+
+namespace {
+
+norvu::AppSettings default_settings() {
+  norvu::AppSettings s;
+  s.auto_approve = true;
+  s.selected_model = "claude-sonnet";
+  s.thinking_budget = "normal";
+  return s;
+}
+
+}  // namespace
+
+Result<norvu::AppSettings> load_settings(AppHandle& app) {
+  auto dir = get_app_data_dir(app);
+  if (!dir) return norvu::fail(dir.error());
+  const auto path = *dir / "settings.json";
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return default_settings();  // never saved yet
+  auto text = norvu::read_text_file(path);
+  if (!text) return norvu::fail("Failed to read settings: " + text.error());
+  auto settings = norvu::read_json_buffer<norvu::AppSettings>(*text);
+  if (!settings) return norvu::fail("Failed to parse settings: " + settings.error());
+  return std::move(*settings);
+}
+
+Status save_settings(AppHandle& app, norvu::AppSettings settings) {
+  auto dir = get_app_data_dir(app);
+  if (!dir) return norvu::fail(dir.error());
+  const auto path = *dir / "settings.json";
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return norvu::fail("Failed to create settings directory: " + norvu::os_error(ec.value()));
+  const std::string text = norvu::to_pretty_json(settings);
+  auto written = norvu::replace_file(path, text);
+  if (!written) return norvu::fail("Failed to write settings: " + written.error());
+  return norvu::Ok();
+}
+
+}  // namespace norvu_app_lib

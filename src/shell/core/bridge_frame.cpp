@@ -1,0 +1,37 @@
+#include "shell/core/bridge_frame.hpp"
+
+#include "model/json_value.hpp"
+
+namespace norvu::shell {
+
+std::optional<BridgeRequest> parse_bridge_request(std::string_view body) {
+  const auto nl = body.find('\n');
+  if (nl == std::string_view::npos || nl == 0) return std::nullopt;
+  BridgeRequest r{std::string(body.substr(0, nl)), std::string(body.substr(nl + 1))};
+  if (r.args_json.empty()) r.args_json = "{}";
+  return r;
+}
+
+std::string frame_resolve(std::string_view json) {
+  std::string out;
+  out.reserve(json.size() + 1);
+  out += 'o';
+  out += json;
+  return out;
+}
+
+std::string frame_reject(std::string_view json) {
+  std::string out;
+  out.reserve(json.size() + 1);
+  out += 'e';
+  out += json;
+  return out;
+}
+
+std::string frame_reject_text(std::string_view text) {
+  std::string out = "e";
+  json::write_string(out, text);
+  return out;
+}
+
+}  // namespace norvu::shell

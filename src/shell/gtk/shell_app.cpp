@@ -1,0 +1,312 @@
+#include "shell/gtk/shell_app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+
+#include "platform/opener.hpp"
+#include "shell/core/page_scripts.hpp"
+#include "shell/core/permissions.hpp"
+#include "shell/gtk/app_handle.hpp"
+
+namespace norvu::shell {
+
+namespace {
+
+// No exception may unwind into GLib's C frames.
+template <class F>
+void guarded(const char* where, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Norvu] %s failed: %s\n", where, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "[Norvu] %s failed\n", where);
+  }
+}
+
+bool is_our_origin(const char* uri) {
+  if (uri == nullptr) return false;
+  const std::string_view u(uri);
+  return u.substr(0, kAppOrigin.size()) == kAppOrigin &&
+         (u.size() == kAppOrigin.size() || u[kAppOrigin.size()] == '/');
+}
+
+}  // namespace
+
+std::string app_data_dir(const std::string& identifier) {
+  std::filesystem::path base;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && *x == '/') {
+    base = x;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::filesystem::path(home != nullptr ? home : g_get_home_dir()) / ".local" / "share";
+  }
+  return (base / identifier).string();
+}
+
+ShellApp::ShellApp(Builder builder, AppContext context) : builder_(std::move(builder)), ctx_(std::move(context)) {
+  hub_ = std::make_shared<EventHub>([this] {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer self) -> gboolean {
+          guarded("event delivery", [&] { static_cast<ShellApp*>(self)->flush_events(); });
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  });
+  handle_ = std::make_shared<ShellAppHandle>(hub_);
+  if (const char* script = std::getenv("NORVU_TEST_DIALOGS"); script != nullptr && *script != '\0')
+    dialogs_ = make_scripted_dialogs(script);
+  else
+    dialogs_ = make_gtk_dialogs([this] { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; });
+}
+
+ShellApp::~ShellApp() {
+  hub_->close();
+  if (app_ != nullptr) g_object_unref(app_);
+}
+
+std::shared_ptr<AppHandle> ShellApp::handle() { return handle_; }
+
+void ShellApp::listen(const std::string& event, std::function<void(const std::string&)> fn) {
+  hub_->listen_native(event, std::move(fn));
+}
+
+int ShellApp::run() {
+  app_ = gtk_application_new(ctx_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+  g_application_add_main_option(G_APPLICATION(app_), "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                "Let WebKitWebDriver drive the window", nullptr);
+  g_signal_connect(app_, "handle-local-options", G_CALLBACK(on_local_options), this);
+  g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+  g_signal_connect(app_, "open", G_CALLBACK(on_open), this);
+
+  // The entry takes no arguments; the command line is read here.
+  std::vector<std::string> args;
+  {
+    gchar* cmdline = nullptr;
+    gsize len = 0;
+    if (g_file_get_contents("/proc/self/cmdline", &cmdline, &len, nullptr)) {
+      for (gsize i = 0; i < len;) {
+        std::string a(cmdline + i);
+        i += a.size() + 1;
+        args.push_back(std::move(a));
+      }
+      g_free(cmdline);
+    }
+  }
+  if (args.empty()) args.push_back("norvu_app");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return g_application_run(G_APPLICATION(app_), static_cast<int>(args.size()), argv.data());
+}
+
+gint ShellApp::on_local_options(GApplication*, GVariantDict* options, gpointer self) {
+  auto* s = static_cast<ShellApp*>(self);
+  if (g_variant_dict_contains(options, "automation")) s->automation_ = true;
+  return -1;
+}
+
+void ShellApp::on_startup(GApplication*, gpointer self) {
+  guarded("startup", [&] { static_cast<ShellApp*>(self)->create_web_context(); });
+}
+
+void ShellApp::on_activate(GApplication*, gpointer self) {
+  guarded("activate", [&] {
+    auto* s = static_cast<ShellApp*>(self);
+    s->ensure_window();
+    gtk_window_present(GTK_WINDOW(s->window_));
+  });
+}
+
+void ShellApp::on_open(GApplication*, GFile** files, gint n, const gchar*, gpointer self) {
+  guarded("open", [&] {
+    auto* s = static_cast<ShellApp*>(self);
+    std::vector<std::string> urls;
+    for (gint i = 0; i < n; ++i) {
+      gchar* uri = g_file_get_uri(files[i]);
+      if (uri != nullptr) urls.emplace_back(uri);
+      g_free(uri);
+    }
+    const bool cold = s->window_ == nullptr;
+    s->ensure_window();
+    if (cold) {
+      s->initial_urls_ = urls;
+      s->held_urls_ = urls;
+    } else {
+      gtk_window_present(GTK_WINDOW(s->window_));
+    }
+    if (!cold) s->announce_urls(urls);
+  });
+}
+
+void ShellApp::announce_urls(const std::vector<std::string>& urls) {
+  if (urls.empty()) return;
+  json::Array a;
+  for (const auto& u : urls) a.emplace_back(u);
+  hub_->emit("deep-link://new-url", json::to_compact(json::Value(std::move(a))));
+}
+
+void ShellApp::create_web_context() {
+  const std::string data = app_data_dir(ctx_.identifier);
+  const std::string web_data = data + "/webkit";
+  const std::string web_cache = data + "/webkit-cache";
+  WebKitWebsiteDataManager* dm = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
+                                                                 "base-cache-directory", web_cache.c_str(), nullptr);
+  web_ctx_ = webkit_web_context_new_with_website_data_manager(dm);
+  g_object_unref(dm);
+
+  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(web_ctx_);
+  webkit_security_manager_register_uri_scheme_as_secure(sm, "norvu-app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "norvu-app");
+  webkit_security_manager_register_uri_scheme_as_secure(sm, "norvu-asset");
+  webkit_web_context_register_uri_scheme(
+      web_ctx_, "norvu-app",
+      [](WebKitURISchemeRequest* r, gpointer self) {
+        guarded("app scheme", [&] { static_cast<ShellApp*>(self)->serve_app_scheme(r); });
+      },
+      this, nullptr);
+  webkit_web_context_register_uri_scheme(
+      web_ctx_, "norvu-asset",
+      [](WebKitURISchemeRequest* r, gpointer) { guarded("asset scheme", [&] { serve_asset_scheme(r); }); }, nullptr,
+      nullptr);
+
+  ucm_ = webkit_user_content_manager_new();
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      relay_script().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      std::string(kBridgeWorld).c_str(), nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm_, relay);
+  webkit_user_script_unref(relay);
+  const std::string page = page_scripts();
+  WebKitUserScript* api = webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm_, api);
+  webkit_user_script_unref(api);
+
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, std::string(kBridgeHandler).c_str(),
+                                                                          std::string(kBridgeWorld).c_str());
+  g_signal_connect(ucm_, "script-message-with-reply-received::norvu",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     auto r = std::make_shared<Reply>(reply, jsc_value_get_context(value));
+                     guarded("bridge", [&] {
+                       if (!jsc_value_is_string(value)) {
+                         r->reject_text("bridge request was not text");
+                         return;
+                       }
+                       gchar* s = jsc_value_to_string(value);
+                       std::string body(s != nullptr ? s : "");
+                       g_free(s);
+                       static_cast<ShellApp*>(self)->on_bridge_message(body, r);
+                     });
+                     return TRUE;
+                   }),
+                   this);
+
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_ctx_, TRUE);
+    g_signal_connect(web_ctx_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+}
+
+void ShellApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "norvu");
+  webkit_application_info_set_version(info, 0, 1, 4);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                     auto* s = static_cast<ShellApp*>(self);
+                     s->ensure_window();
+                     return s->view_;
+                   }),
+                   self);
+}
+
+void ShellApp::ensure_window() {
+  if (window_ != nullptr) return;
+  window_ = gtk_application_window_new(app_);
+  gtk_window_set_title(GTK_WINDOW(window_), ctx_.window.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), ctx_.window.width, ctx_.window.height);
+  gtk_window_set_resizable(GTK_WINDOW(window_), ctx_.window.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window_), ctx_.window.decorated);
+  gtk_window_set_icon_name(GTK_WINDOW(window_), ctx_.identifier.c_str());
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_ctx_, "user-content-manager", ucm_,
+                                       "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show_all(window_);
+
+  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/").c_str());
+
+  // The start-up hook runs once the window exists; commands the page sends
+  // wait in the main loop until it has returned.
+  if (builder_.setup) {
+    auto status = builder_.setup(*this);
+    if (!status) std::fprintf(stderr, "[Norvu] start-up hook failed: %s\n", status.error().c_str());
+  }
+}
+
+gboolean ShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string u = uri != nullptr ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (is_our_origin(uri)) return FALSE;
+    // Documents of frames: srcdoc, blob and data pages stay in the view.
+    for (const char* keep : {"about:", "blob:", "data:", "javascript:"})
+      if (u.rfind(keep, 0) == 0) return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (opener_url_allowed(u)) {
+    auto st = platform::open_detached(u);
+    if (!st) std::fprintf(stderr, "[Norvu] %s\n", st.error().c_str());
+  }
+  return TRUE;
+}
+
+void ShellApp::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer self) {
+  auto* s = static_cast<ShellApp*>(self);
+  guarded("load", [&] {
+    if (ev == WEBKIT_LOAD_COMMITTED) {
+      // A new document: the old page's handlers are gone.
+      s->hub_->clear_page_listeners();
+    } else if (ev == WEBKIT_LOAD_FINISHED && !s->page_loaded_) {
+      s->page_loaded_ = true;
+      auto held = std::move(s->held_urls_);
+      s->announce_urls(held);
+    }
+  });
+}
+
+void ShellApp::flush_events() {
+  std::string batch = hub_->flush();
+  if (batch.empty() || view_ == nullptr) return;
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert_value(&dict, "b", g_variant_new_take_string(g_strdup(batch.c_str())));
+  webkit_web_view_call_async_javascript_function(view_, deliver_events_body().data(),
+                                                 static_cast<gssize>(deliver_events_body().size()),
+                                                 g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
+}
+
+Result<int> run(Builder builder, AppContext context) {
+  // Lives for the process: the shell ends the process when the loop ends.
+  auto* app = new ShellApp(std::move(builder), std::move(context));
+  return app->run();
+}
+
+}  // namespace norvu::shell

@@ -1,0 +1,52 @@
+// Line splitting at the edges of the 8192-byte read blocks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "claude/chat_readers.hpp"
+#include "platform/process.hpp"
+
+using norvu_app_lib::LineReader;
+
+namespace {
+
+std::vector<std::string> split(const std::string& bytes) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    // Odd-sized writes, so block edges fall anywhere.
+    for (std::size_t at = 0; at < bytes.size(); at += 5000)
+      (void)norvu::platform::write_all(fds[1], std::string_view(bytes).substr(at, 5000));
+    close(fds[1]);
+  });
+  LineReader reader(fds[0]);
+  std::vector<std::string> lines;
+  std::string line, error;
+  while (reader.next(line, error) == LineReader::Got::Line) lines.push_back(line);
+  writer.join();
+  close(fds[0]);
+  return lines;
+}
+
+}  // namespace
+
+TEST(LineReader, SplitsAcrossBlockEdges) {
+  const std::string a(8191, 'a'), b(20000, 'b');
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"x", {"x"}},
+      {"x\r", {"x\r"}},                  // no newline: the "\r" stays
+      {"x\r\r\n", {"x\r"}},              // only one "\r" goes
+      {a + "\r\n" + "next\n", {a, "next"}},  // "\r" last in a block, "\n" first in the next
+      {b + "\n" + b, {b, b}},
+      {"one\n\ntwo\r\n", {"one", "", "two"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split(c.input), c.lines) << c.input.substr(0, 20);
+}

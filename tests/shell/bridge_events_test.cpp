@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "model/json_value.hpp"
+#include "shell/core/bridge_frame.hpp"
+#include "shell/core/event_hub.hpp"
+
+namespace norvu::shell {
+namespace {
+
+TEST(BridgeFrame, RequestsAndReplies) {
+  auto r = parse_bridge_request("read_file\n{\"path\":\"/a\\nb\"}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->command, "read_file");
+  EXPECT_EQ(r->args_json, "{\"path\":\"/a\\nb\"}");
+  EXPECT_EQ(parse_bridge_request("load_settings\n")->args_json, "{}");
+  EXPECT_FALSE(parse_bridge_request("no newline"));
+  EXPECT_FALSE(parse_bridge_request("\n{}"));
+  EXPECT_EQ(frame_resolve("[1,2]"), "o[1,2]");
+  EXPECT_EQ(frame_reject("\"x\""), "e\"x\"");
+  EXPECT_EQ(frame_reject_text("Command a\"b not found"), "e\"Command a\\\"b not found\"");
+}
+
+// The page's batch, parsed: [[handler, id, event, payload], ...].
+json::Array batch(EventHub& hub) {
+  const std::string b = hub.flush();
+  if (b.empty()) return {};
+  auto v = json::parse(b);
+  EXPECT_TRUE(v.ok()) << b;
+  return *v->as_array();
+}
+
+TEST(EventHub, DeliversToPageListenersInOrderAsOneBatch) {
+  int wakes = 0;
+  EventHub hub([&] { ++wakes; });
+  const auto a = hub.listen_page("files:changed", 7);
+  const auto b = hub.listen_page("files:changed", 8);
+  EXPECT_NE(a, b);
+  hub.emit("files:changed", "{\"n\":1}");
+  hub.emit("nobody:listens", "1");
+  hub.emit("files:changed", "");
+  EXPECT_EQ(wakes, 1);
+  auto got = batch(hub);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(json::to_compact(got[0]), "[7," + std::to_string(a) + ",\"files:changed\",{\"n\":1}]");
+  EXPECT_EQ(json::to_compact(got[1]), "[8," + std::to_string(b) + ",\"files:changed\",{\"n\":1}]");
+  EXPECT_EQ(json::to_compact(got[3]), "[8," + std::to_string(b) + ",\"files:changed\",null]");
+  EXPECT_TRUE(batch(hub).empty());
+  hub.emit("files:changed", "2");
+  EXPECT_EQ(wakes, 2);
+}
+
+TEST(EventHub, UnlistenStopsDeliveryAndUnknownIdsAreHarmless) {
+  EventHub hub([] {});
+  const auto id = hub.listen_page("e", 1);
+  EXPECT_FALSE(hub.unlisten_page("e", id + 100));
+  EXPECT_FALSE(hub.unlisten_page("other", id));
+  EXPECT_TRUE(hub.unlisten_page("e", id));
+  hub.emit("e", "1");
+  EXPECT_TRUE(batch(hub).empty());
+}
+
+TEST(EventHub, NativeListenersRunOnFlushAndFailuresStayInside) {
+  EventHub hub([] {});
+  std::vector<std::string> seen;
+  hub.listen_native("deep-link://new-url", [&](const std::string& p) { seen.push_back(p); });
+  hub.listen_native("deep-link://new-url", [](const std::string&) { throw std::runtime_error("boom"); });
+  hub.emit("deep-link://new-url", "[\"norvu://auth?x=1\"]");
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(hub.flush().empty());
+  EXPECT_EQ(seen, std::vector<std::string>{"[\"norvu://auth?x=1\"]"});
+}
+
+TEST(EventHub, KeepsEachThreadsOrderUnderConcurrentEmitters) {
+  std::atomic<int> wakes{0};
+  EventHub hub([&] { ++wakes; });
+  hub.listen_page("t", 1);
+  constexpr int kThreads = 4, kEach = 5000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) hub.emit("t", "[" + std::to_string(t) + "," + std::to_string(i) + "]");
+    });
+  std::vector<int> next(kThreads, 0);
+  int total = 0;
+  auto drain = [&] {
+    for (const auto& e : batch(hub)) {
+      const auto& payload = *(*e.as_array())[3].as_array();
+      const int t = static_cast<int>(std::get<std::int64_t>(payload[0].v));
+      const int i = static_cast<int>(std::get<std::int64_t>(payload[1].v));
+      EXPECT_EQ(i, next[t]);
+      next[t] = i + 1;
+      ++total;
+    }
+  };
+  while (total < kThreads * kEach / 2) drain();
+  for (auto& th : threads) th.join();
+  drain();
+  EXPECT_EQ(total, kThreads * kEach);
+  EXPECT_LE(wakes.load(), total);
+}
+
+TEST(EventHub, ClosedHubRefusesEmits) {
+  EventHub hub([] {});
+  hub.close();
+  EXPECT_FALSE(hub.emit("x", "1"));
+}
+
+}  // namespace
+}  // namespace norvu::shell
