@@ -8,7 +8,6 @@ import { By, Key } from 'selenium-webdriver';
 import { appDataDir, launchApp, makeDirs } from './lib/app.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-// dialogs fade in; screenshots wait for the end of it
 const FADE_MS = 500;
 
 function settings(extra = {}) {
@@ -57,6 +56,12 @@ async function click(app, text) {
   await app.driver.findElement(byText(text)).click();
 }
 
+// colour transitions and dialog fades end before the picture is taken
+async function snap(app, name) {
+  await sleep(FADE_MS);
+  await app.screenshot(name);
+}
+
 async function themeClasses(app) {
   return app.driver.executeScript(
     'return [document.documentElement.classList.contains("dark"), document.body.classList.contains("theme-dark")]',
@@ -79,8 +84,7 @@ test('without claude the set-up dialog shows, and "Try Later" brings the vault d
   try {
     await waitShown(app, 'Claude Setup Required');
     assert.equal(await shown(app, 'Set Up Your Workspace'), false);
-    await sleep(FADE_MS);
-    await app.screenshot('ui-setup-dialog-light');
+    await snap(app, 'ui-setup-dialog-light');
     const delay = await app.driver.executeAsyncScript(`
       const done = arguments[0];
       const button = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Try Later');
@@ -93,8 +97,7 @@ test('without claude the set-up dialog shows, and "Try Later" brings the vault d
     assert.ok(delay >= 450, `vault dialog after ${delay} ms`);
     console.log(`vault dialog followed "Try Later" after ${Math.round(delay)} ms`);
     assert.equal(await shown(app, 'Claude Setup Required'), false);
-    await sleep(FADE_MS);
-    await app.screenshot('ui-vault-dialog-light');
+    await snap(app, 'ui-vault-dialog-light');
   } finally {
     await app.close();
   }
@@ -109,7 +112,7 @@ test('with the tool ready and a vault in the settings no dialog shows and the va
     await settle();
     assert.equal(await shown(app, 'Claude Setup Required'), false);
     assert.equal(await shown(app, 'Set Up Your Workspace'), false);
-    await app.screenshot('ui-main-light');
+    await snap(app, 'ui-main-light');
     await openSettings(app);
     const value = await app.driver.findElement(By.css('[data-testid="settings-vault-path"]')).getText();
     assert.equal(value, vault);
@@ -152,13 +155,13 @@ test('"Cycle Theme" walks Light, Dark, Auto and the mode survives a restart', as
     await openSettings(app);
     const theme = () => app.driver.findElement(By.css('[data-testid="settings-theme"]')).getText();
     assert.equal(await theme(), 'Current: Auto (follows system)');
-    await app.screenshot('ui-settings-light');
+    await snap(app, 'ui-settings-light');
 
     const walk = [];
     for (let i = 0; i < 3; i++) {
       await click(app, 'Cycle Theme');
       walk.push([await theme(), await themeClasses(app)]);
-      if (i === 1) await app.screenshot('ui-settings-dark');
+      if (i === 1) await snap(app, 'ui-settings-dark');
     }
     assert.deepEqual(walk, [
       ['Current: Light', [false, false]],
@@ -174,7 +177,7 @@ test('"Cycle Theme" walks Light, Dark, Auto and the mode survives a restart', as
     app = await launchApp({ dirs, fakeClaude: true });
     assert.deepEqual(await themeClasses(app), [true, true]);
     await settle();
-    await app.screenshot('ui-main-dark');
+    await snap(app, 'ui-main-dark');
     await openSettings(app);
     assert.equal(await theme(), 'Current: Dark');
   } finally {
@@ -198,7 +201,7 @@ test('Ctrl+B folds the sidebar to 56 px and back to 220 px; a stored chat width 
     const ctrl = (key) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
     await ctrl('b');
     await sidebarBecomes(56);
-    await app.screenshot('ui-sidebar-collapsed');
+    await snap(app, 'ui-sidebar-collapsed');
     await ctrl('b');
     await sidebarBecomes(220);
 
