@@ -1,0 +1,53 @@
+// Start-up defaults and sign-in callbacks, against the real application.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { launchApp, runAppProcess, repoRoot } from './lib/app.mjs';
+
+let app;
+before(async () => {
+  app = await launchApp({ fakeClaude: true });
+});
+after(async () => {
+  await app?.close();
+});
+
+test('the defaults are in ~/.claude before the page gets an answer', async () => {
+  // get_skills answers from the skills index, so a full list proves the
+  // installer had finished before this command was answered.
+  const skills = await app.invoke('get_skills');
+  assert.deepEqual(skills, ['daily-review', 'note-to-tasks', 'summarise-note']);
+
+  const claude = path.join(app.dirs.home, '.claude');
+  const source = path.join(repoRoot, 'resources', 'claude-defaults', 'folder');
+  for (const rel of ['agents/writer.md', 'rules/task-items.md', 'skills/daily-review/SKILL.md']) {
+    assert.equal(readFileSync(path.join(claude, rel), 'utf8'), readFileSync(path.join(source, rel), 'utf8'), rel);
+  }
+  const manifest = JSON.parse(readFileSync(path.join(claude, '.norvu-manifest.json'), 'utf8'));
+  assert.ok(manifest['norvu-skills.md']);
+  assert.ok(manifest['agents/writer.md']);
+  assert.ok(existsSync(path.join(claude, 'norvu-skills.md')));
+});
+
+test('a second launch with a sign-in URL reaches the page as auth:callback', async () => {
+  await app.listen('auth:callback');
+  const url = 'norvu://auth?idToken=t&uid=u';
+  const second = await runAppProcess([url], app.env);
+  assert.equal(second.code, 0, second.stderr);
+  const got = await app.waitForEvents('auth:callback', (e) => e.length >= 1);
+  assert.deepEqual(got, [url]);
+  // The sign-in token never shows up in what the second launch printed.
+  assert.ok(!second.stdout.includes('idToken') && !second.stderr.includes('idToken'));
+});
+
+test('only sign-in URLs are passed on, with the scheme lower-cased', async () => {
+  await app.listen('auth:callback');
+  for (const url of ['norvu://AUTH?x=1', 'norvu://elsewhere', 'NORVU://auth?x=2']) {
+    const r = await runAppProcess([url], app.env);
+    assert.equal(r.code, 0, r.stderr);
+  }
+  const got = await app.waitForEvents('auth:callback', (e) => e.includes('norvu://auth?x=2'));
+  assert.deepEqual(got.slice(-1), ['norvu://auth?x=2']);
+  assert.ok(!got.includes('norvu://AUTH?x=1') && !got.includes('norvu://elsewhere'));
+});
