@@ -1,13 +1,37 @@
 // Start-up defaults and sign-in callbacks, against the real application.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { launchApp, runAppProcess, repoRoot } from './lib/app.mjs';
+import { launchApp, makeDirs, runAppProcess, repoRoot } from './lib/app.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitForFile(file, timeout = 15000) {
+  for (let waited = 0; !existsSync(file); waited += 50) {
+    if (waited > timeout) throw new Error(`${file} never appeared`);
+    await sleep(50);
+  }
+}
 
 let app;
+let terminalLog;
 before(async () => {
-  app = await launchApp({ fakeClaude: true });
+  const dirs = await makeDirs();
+  // A terminal stand-in first on PATH: it records its arguments as JSON.
+  const termBin = path.join(dirs.root, 'term-bin');
+  terminalLog = path.join(dirs.root, 'terminal.json');
+  mkdirSync(termBin);
+  writeFileSync(
+    path.join(termBin, 'x-terminal-emulator'),
+    '#!/usr/bin/env node\n' +
+      "const fs = require('fs');\n" +
+      `fs.writeFileSync(${JSON.stringify(terminalLog + '.tmp')}, JSON.stringify(process.argv.slice(2)));\n` +
+      `fs.renameSync(${JSON.stringify(terminalLog + '.tmp')}, ${JSON.stringify(terminalLog)});\n`,
+    { mode: 0o755 },
+  );
+  const fakeClaude = path.join(repoRoot, 'tests', 'fake-claude');
+  app = await launchApp({ dirs, env: { PATH: `${termBin}:${fakeClaude}:${process.env.PATH}` } });
 });
 after(async () => {
   await app?.close();
@@ -50,4 +74,23 @@ test('only sign-in URLs are passed on, with the scheme lower-cased', async () =>
   const got = await app.waitForEvents('auth:callback', (e) => e.includes('norvu://auth?x=2'));
   assert.deepEqual(got.slice(-1), ['norvu://auth?x=2']);
   assert.ok(!got.includes('norvu://AUTH?x=1') && !got.includes('norvu://elsewhere'));
+});
+
+test('run_claude_setup writes install.sh and opens a terminal on it', async () => {
+  assert.equal(await app.invoke('run_claude_setup'), null);
+  const script = path.join(app.dirs.home, '.norvu', 'install.sh');
+  assert.equal(statSync(script).mode & 0o777, 0o755);
+  assert.match(readFileSync(script, 'utf8'), /^#!\/bin\/bash\n# Norvu Claude CLI Installation Script\n/);
+  await waitForFile(terminalLog);
+  assert.deepEqual(JSON.parse(readFileSync(terminalLog, 'utf8')), [
+    '-e', 'bash', '-c', `bash "$1"; read -r -p 'Press Enter to continue...'`, 'bash', script,
+  ]);
+});
+
+test('open_login hands the address to the system opener', async () => {
+  const url = 'https://norvu.example/login?from=app';
+  assert.equal(await app.invoke('open_login', { url }), null);
+  const log = path.join(app.dirs.root, 'opener.log');
+  await waitForFile(log);
+  assert.ok(readFileSync(log, 'utf8').split('\n').includes(`-\t${url}`));
 });
