@@ -1,0 +1,217 @@
+// The interface in the real application: start-up dialogs, vault choice,
+// theme, sidebar and chat column, with screenshots into e2e/out/.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir, readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { appDataDir, launchApp, makeDirs } from './lib/app.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const FADE_MS = 500;
+
+function settings(extra = {}) {
+  return {
+    auto_approve: true,
+    selected_model: 'opus',
+    thinking_budget: 'high',
+    mcp_servers: [
+      {
+        id: 'm1',
+        name: 'files',
+        server_type: 'stdio',
+        command: 'mcp-files',
+        url: null,
+        env: { ROOT: '/srv' },
+        enabled: true,
+        is_context_saving: null,
+      },
+    ],
+    slash_commands: [{ id: 's1', name: 'summary', hint: null, description: 'Summarise', content: 'Summarise this' }],
+    env_snippets: [{ id: 'e1', name: 'proxy', description: 'Proxy', variables: { HTTP_PROXY: 'http://p:3128' } }],
+    context_limits: { opus: 200000 },
+    ...extra,
+  };
+}
+
+// A home in which the fake tool counts as signed in.
+async function readyDirs() {
+  const dirs = await makeDirs();
+  await mkdir(path.join(dirs.home, '.claude'), { recursive: true });
+  return dirs;
+}
+
+const byText = (text) => By.xpath(`//*[normalize-space(.)=${JSON.stringify(text)} and not(*[normalize-space(.)=${JSON.stringify(text)}])]`);
+
+async function shown(app, text) {
+  return (await app.driver.findElements(byText(text))).length > 0;
+}
+
+async function waitShown(app, text, timeout = 15000) {
+  await app.driver.wait(() => shown(app, text), timeout, `"${text}" never showed`);
+}
+
+async function click(app, text) {
+  await waitShown(app, text);
+  await app.driver.findElement(byText(text)).click();
+}
+
+// colour transitions and dialog fades end before the picture is taken
+async function snap(app, name) {
+  await sleep(FADE_MS);
+  await app.screenshot(name);
+}
+
+async function themeClasses(app) {
+  return app.driver.executeScript(
+    'return [document.documentElement.classList.contains("dark"), document.body.classList.contains("theme-dark")]',
+  );
+}
+
+async function openSettings(app) {
+  await app.driver.findElement(By.css('.sidebar__item[data-view="settings"]')).click();
+  await waitShown(app, 'Cycle Theme');
+}
+
+// Lets the start-up sequence finish: settings read, status checked, and the
+// half-second before the vault dialog would show.
+async function settle() {
+  await sleep(2500);
+}
+
+test('without claude the set-up dialog shows, and "Try Later" brings the vault dialog half a second later', async () => {
+  const app = await launchApp({});
+  try {
+    await waitShown(app, 'Claude Setup Required');
+    assert.equal(await shown(app, 'Set Up Your Workspace'), false);
+    await snap(app, 'ui-setup-dialog-light');
+    const delay = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      const button = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Try Later');
+      const t0 = performance.now();
+      const seen = () => document.body.textContent.includes('Set Up Your Workspace');
+      new MutationObserver(() => { if (seen()) done(performance.now() - t0); })
+        .observe(document.body, { childList: true, subtree: true });
+      button.click();
+    `);
+    assert.ok(delay >= 450, `vault dialog after ${delay} ms`);
+    console.log(`vault dialog followed "Try Later" after ${Math.round(delay)} ms`);
+    assert.equal(await shown(app, 'Claude Setup Required'), false);
+    await snap(app, 'ui-vault-dialog-light');
+  } finally {
+    await app.close();
+  }
+});
+
+test('with the tool ready and a vault in the settings no dialog shows and the vault is named', async () => {
+  const dirs = await readyDirs();
+  const vault = path.join(dirs.root, 'Field Notes');
+  await mkdir(vault);
+  const app = await launchApp({ dirs, fakeClaude: true, settings: settings({ vault_path: vault }) });
+  try {
+    await settle();
+    assert.equal(await shown(app, 'Claude Setup Required'), false);
+    assert.equal(await shown(app, 'Set Up Your Workspace'), false);
+    await snap(app, 'ui-main-light');
+    await openSettings(app);
+    const value = await app.driver.findElement(By.css('[data-testid="settings-vault-path"]')).getText();
+    assert.equal(value, vault);
+    assert.match(value, /Field Notes$/);
+  } finally {
+    await app.close();
+  }
+});
+
+test('choosing a folder stores vault_path and keeps every other setting', async () => {
+  const dirs = await readyDirs();
+  const vault = path.join(dirs.root, 'Picked Vault');
+  await mkdir(vault);
+  const before = settings();
+  const app = await launchApp({ dirs, fakeClaude: true, settings: before, dialogs: true });
+  try {
+    await waitShown(app, 'Set Up Your Workspace');
+    app.dialogs.answer('open', vault);
+    await click(app, 'Choose Workspace Folder');
+    await app.driver.wait(async () => !(await shown(app, 'Set Up Your Workspace')), 10000, 'vault dialog stayed');
+    const stored = JSON.parse(await readFile(path.join(appDataDir(dirs), 'settings.json'), 'utf8'));
+    assert.deepEqual(stored, { ...before, vault_path: vault });
+    const asked = app.dialogs.asked();
+    assert.equal(asked.length, 1);
+    assert.deepEqual(asked[0].args, { options: { directory: true, multiple: false, title: 'Select Vault Folder' } });
+    await openSettings(app);
+    assert.equal(await app.driver.findElement(By.css('[data-testid="settings-vault-path"]')).getText(), vault);
+  } finally {
+    await app.close();
+  }
+});
+
+test('"Cycle Theme" walks Light, Dark, Auto and the mode survives a restart', async () => {
+  const dirs = await readyDirs();
+  const vault = path.join(dirs.root, 'Vault');
+  await mkdir(vault);
+  let app = await launchApp({ dirs, fakeClaude: true, settings: settings({ vault_path: vault }) });
+  try {
+    await settle();
+    await openSettings(app);
+    const theme = () => app.driver.findElement(By.css('[data-testid="settings-theme"]')).getText();
+    assert.equal(await theme(), 'Current: Auto (follows system)');
+    await snap(app, 'ui-settings-light');
+
+    const walk = [];
+    for (let i = 0; i < 3; i++) {
+      await click(app, 'Cycle Theme');
+      walk.push([await theme(), await themeClasses(app)]);
+      if (i === 1) await snap(app, 'ui-settings-dark');
+    }
+    assert.deepEqual(walk, [
+      ['Current: Light', [false, false]],
+      ['Current: Dark', [true, true]],
+      ['Current: Auto (follows system)', [false, false]],
+    ]);
+
+    await click(app, 'Cycle Theme');
+    await click(app, 'Cycle Theme');
+    assert.equal(await theme(), 'Current: Dark');
+    await app.close({ keepDirs: true });
+
+    app = await launchApp({ dirs, fakeClaude: true });
+    assert.deepEqual(await themeClasses(app), [true, true]);
+    await settle();
+    await snap(app, 'ui-main-dark');
+    await openSettings(app);
+    assert.equal(await theme(), 'Current: Dark');
+  } finally {
+    await app.close();
+  }
+});
+
+test('Ctrl+B folds the sidebar to 56 px and back to 220 px; a stored chat width of 450 is restored', async () => {
+  const dirs = await readyDirs();
+  const vault = path.join(dirs.root, 'Vault');
+  await mkdir(vault);
+  const app = await launchApp({ dirs, fakeClaude: true, settings: settings({ vault_path: vault }) });
+  try {
+    await settle();
+    const width = (css) =>
+      app.driver.executeScript('return Math.round(document.querySelector(arguments[0]).getBoundingClientRect().width)', css);
+    const sidebarBecomes = (px) =>
+      app.driver.wait(async () => (await width('.sidebar')) === px, 5000, `sidebar never ${px} px`);
+
+    assert.equal(await width('.sidebar'), 220);
+    const ctrl = (key) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+    await ctrl('b');
+    await sidebarBecomes(56);
+    await snap(app, 'ui-sidebar-collapsed');
+    await ctrl('b');
+    await sidebarBecomes(220);
+
+    assert.equal(await width('.app-layout__chat'), 380);
+    await app.driver.executeScript('localStorage.setItem("norvu-chat-width", "450")');
+    await app.driver.navigate().refresh();
+    await app.waitForBridge();
+    await app.driver.wait(async () => (await app.driver.findElements(By.css('.app-layout__chat'))).length > 0, 10000);
+    assert.equal(await width('.app-layout__chat'), 450);
+  } finally {
+    await app.close();
+  }
+});
