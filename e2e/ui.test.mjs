@@ -2,7 +2,8 @@
 // theme, sidebar and chat column, with screenshots into e2e/out/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, readFile } from 'node:fs/promises';
+import { existsSync, statSync } from 'node:fs';
+import { mkdir, readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { appDataDir, launchApp, makeDirs } from './lib/app.mjs';
@@ -73,10 +74,27 @@ async function openSettings(app) {
   await waitShown(app, 'Cycle Theme');
 }
 
-// Lets the start-up sequence finish: settings read, status checked, and the
-// half-second before the vault dialog would show.
-async function settle() {
-  await sleep(2500);
+// Lets the start-up sequence finish: the status check has run the fake tool
+// (its log has stopped growing), then the half-second before a vault dialog.
+async function settle(dirs) {
+  const log = fakeLog(dirs);
+  const size = () => (existsSync(log) ? statSync(log).size : 0);
+  const deadline = Date.now() + 20000;
+  while (size() === 0 && Date.now() < deadline) await sleep(100);
+  assert.ok(size() > 0, 'the status check never ran the tool');
+  let last = -1;
+  while (size() !== last && Date.now() < deadline) {
+    last = size();
+    await sleep(1000);
+  }
+  await sleep(1000);
+}
+
+const fakeLog = (dirs) => path.join(dirs.root, 'fake-claude.log');
+
+// The tool on PATH, signed in, logging its runs.
+function launchReady(dirs, opts = {}) {
+  return launchApp({ dirs, fakeClaude: true, env: { FAKE_CLAUDE_LOG: fakeLog(dirs) }, ...opts });
 }
 
 test('without claude the set-up dialog shows, and "Try Later" brings the vault dialog half a second later', async () => {
@@ -107,9 +125,9 @@ test('with the tool ready and a vault in the settings no dialog shows and the va
   const dirs = await readyDirs();
   const vault = path.join(dirs.root, 'Field Notes');
   await mkdir(vault);
-  const app = await launchApp({ dirs, fakeClaude: true, settings: settings({ vault_path: vault }) });
+  const app = await launchReady(dirs, { settings: settings({ vault_path: vault }) });
   try {
-    await settle();
+    await settle(dirs);
     assert.equal(await shown(app, 'Claude Setup Required'), false);
     assert.equal(await shown(app, 'Set Up Your Workspace'), false);
     await snap(app, 'ui-main-light');
@@ -127,7 +145,7 @@ test('choosing a folder stores vault_path and keeps every other setting', async 
   const vault = path.join(dirs.root, 'Picked Vault');
   await mkdir(vault);
   const before = settings();
-  const app = await launchApp({ dirs, fakeClaude: true, settings: before, dialogs: true });
+  const app = await launchReady(dirs, { settings: before, dialogs: true });
   try {
     await waitShown(app, 'Set Up Your Workspace');
     app.dialogs.answer('open', vault);
@@ -149,9 +167,9 @@ test('"Cycle Theme" walks Light, Dark, Auto and the mode survives a restart', as
   const dirs = await readyDirs();
   const vault = path.join(dirs.root, 'Vault');
   await mkdir(vault);
-  let app = await launchApp({ dirs, fakeClaude: true, settings: settings({ vault_path: vault }) });
+  let app = await launchReady(dirs, { settings: settings({ vault_path: vault }) });
   try {
-    await settle();
+    await settle(dirs);
     await openSettings(app);
     const theme = () => app.driver.findElement(By.css('[data-testid="settings-theme"]')).getText();
     assert.equal(await theme(), 'Current: Auto (follows system)');
@@ -174,9 +192,10 @@ test('"Cycle Theme" walks Light, Dark, Auto and the mode survives a restart', as
     assert.equal(await theme(), 'Current: Dark');
     await app.close({ keepDirs: true });
 
-    app = await launchApp({ dirs, fakeClaude: true });
+    await rm(fakeLog(dirs), { force: true });
+    app = await launchReady(dirs);
     assert.deepEqual(await themeClasses(app), [true, true]);
-    await settle();
+    await settle(dirs);
     await snap(app, 'ui-main-dark');
     await openSettings(app);
     assert.equal(await theme(), 'Current: Dark');
@@ -189,9 +208,9 @@ test('Ctrl+B folds the sidebar to 56 px and back to 220 px; a stored chat width 
   const dirs = await readyDirs();
   const vault = path.join(dirs.root, 'Vault');
   await mkdir(vault);
-  const app = await launchApp({ dirs, fakeClaude: true, settings: settings({ vault_path: vault }) });
+  const app = await launchReady(dirs, { settings: settings({ vault_path: vault }) });
   try {
-    await settle();
+    await settle(dirs);
     const width = (css) =>
       app.driver.executeScript('return Math.round(document.querySelector(arguments[0]).getBoundingClientRect().width)', css);
     const sidebarBecomes = (px) =>

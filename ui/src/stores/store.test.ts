@@ -174,7 +174,11 @@ describe('tree and watcher', () => {
     useStore.setState({ vaultPath: '/v' });
     await useStore.getState().loadFiles();
     await flush();
-    expect(bridge.commands()).toEqual(['stop_watching', 'read_directory', 'plugin:event|listen', 'start_watching']);
+    expect(bridge.commands().filter((c) => c !== 'read_directory')).toEqual([
+      'stop_watching',
+      'plugin:event|listen',
+      'start_watching',
+    ]);
     expect(bridge.callsOf('start_watching')[0].args).toEqual({ path: '/v' });
     expect(useStore.getState().files).toEqual(top);
 
@@ -251,6 +255,19 @@ describe('choosing the vault', () => {
     });
     await flush();
     expect(bridge.callsOf('start_watching').at(-1)?.args).toEqual({ path: '/home/u/New Vault' });
+  });
+
+  it('choosing on a page without a watcher leaves one subscription, on the new folder', async () => {
+    bridge.on('plugin:dialog|open', () => '/w');
+    bridge.on('load_settings', () => baseSettings);
+    bridge.on('save_settings', () => null);
+    bridge.on('read_directory', () => []);
+    await useStore.getState().openVaultPicker();
+    void useStore.getState().loadFiles();
+    for (let i = 0; i < 5; i++) await flush();
+    expect(bridge.subscriptions.size).toBe(1);
+    expect(bridge.callsOf('start_watching').at(-1)?.args).toEqual({ path: '/w' });
+    expect(bridge.commands().at(-1)).not.toBe('stop_watching');
   });
 
   it('a cancelled picker changes nothing', async () => {

@@ -53,7 +53,17 @@ export async function stopFileWatcher(): Promise<void> {
   }
 }
 
-export async function startFileWatcher(path: string, onChange: () => void): Promise<void> {
+// Starts run one after another, so a start never overlaps another's stop and
+// subscribe, and exactly one subscription survives.
+let watcherQueue: Promise<void> = Promise.resolve();
+
+export function startFileWatcher(path: string, onChange: () => void): Promise<void> {
+  const run = watcherQueue.then(() => restartFileWatcher(path, onChange));
+  watcherQueue = run.catch(() => {});
+  return run;
+}
+
+async function restartFileWatcher(path: string, onChange: () => void): Promise<void> {
   await stopFileWatcher();
   try {
     unlistenFilesChanged = await listen('files:changed', () => {
