@@ -80,3 +80,17 @@ target_link_libraries(norvu_app PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,norvu_app_
 set_target_properties(norvu_app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 install(TARGETS norvu_app RUNTIME DESTINATION bin)
+
+# The default window icon, compiled in.
+set(NORVU_ICON_CPP ${NORVU_GEN_DIR}/norvu_window_icon.cpp)
+file(WRITE ${NORVU_ICON_CPP}.in
+  "// Generated: the 32 x 32 window icon.\n#include <cstddef>\n"
+  "__asm__(\".section .rodata\\n.balign 16\\n.globl norvu_window_icon\\n.hidden norvu_window_icon\\n"
+  "norvu_window_icon:\\n.incbin \\\"@NORVU_ICON_PNG@\\\"\\nnorvu_window_icon_end:\\n.globl norvu_window_icon_size\\n"
+  ".hidden norvu_window_icon_size\\n.balign 8\\nnorvu_window_icon_size:\\n.quad norvu_window_icon_end - norvu_window_icon\\n.previous\\n\");\n")
+set(NORVU_ICON_PNG ${CMAKE_SOURCE_DIR}/icons/32x32.png)
+configure_file(${NORVU_ICON_CPP}.in ${NORVU_ICON_CPP} @ONLY)
+set_source_files_properties(${NORVU_ICON_CPP} PROPERTIES OBJECT_DEPENDS ${NORVU_ICON_PNG})
+target_sources(norvu_app_lib PRIVATE ${NORVU_ICON_CPP})
+
+install(FILES ${CMAKE_BINARY_DIR}/resources/claude-defaults.zip DESTINATION share/norvu-app/resources OPTIONAL)

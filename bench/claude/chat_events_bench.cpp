@@ -2,6 +2,7 @@
 // read by the stdout reader into an emit queue, beside the same bytes read
 // from a raw pipe in the same run. Two sources: the fake tool (node) and
 // `cat` of the same bytes, which shows what the reader itself can take.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -93,6 +94,8 @@ Figure raw_pipe(const fs::path& vault) {
     std::fprintf(stderr, "spawn: %s\n", child.error().c_str());
     std::exit(1);
   }
+  // Same pipe size as a chat run's output.
+  (void)fcntl(child->stdout_pipe.get(), F_SETPIPE_SZ, 1 << 20);
   char buf[8192];
   std::size_t lines = 0, bytes = 0;
   for (ssize_t n; (n = read(child->stdout_pipe.get(), buf, sizeof buf)) > 0;) {

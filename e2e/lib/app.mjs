@@ -141,6 +141,9 @@ export async function launchApp(opts = {}) {
       })
       .build();
     await driver.manage().setTimeouts({ script: 30000 });
+    // A run cut short must not leave the driver, the app or the bus behind.
+    const reap = () => { driverProc.kill('SIGKILL'); bus.kill('SIGKILL'); };
+    process.once('exit', reap);
     const app = new App({ driver, driverProc, bus, dirs, env, dialogs, driverLog: () => driverLog });
     await app.waitForBridge();
     return app;

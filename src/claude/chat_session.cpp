@@ -1,4 +1,5 @@
 // The chat commands: start a tool run per turn, feed its input, cancel it.
+#include <fcntl.h>
 #include <signal.h>
 #include <uuid/uuid.h>
 
@@ -96,6 +97,8 @@ Result<std::string> start_chat(AppHandle& app, std::shared_ptr<ChatState> state,
     child->reap_detached();
     return fail(missing);
   }
+  // A larger output pipe lets the tool write ahead while a line is parsed.
+  (void)::fcntl(out.get(), F_SETPIPE_SZ, 1 << 20);
 
   {
     SessionsLock lock(*state);

@@ -9,6 +9,7 @@
 #include "shell/core/page_scripts.hpp"
 #include "shell/core/permissions.hpp"
 #include "shell/gtk/app_handle.hpp"
+#include "shell/gtk/bench_probe.hpp"
 
 namespace norvu::shell {
 
@@ -31,6 +32,18 @@ bool is_our_origin(const char* uri) {
   const std::string_view u(uri);
   return u.substr(0, kAppOrigin.size()) == kAppOrigin &&
          (u.size() == kAppOrigin.size() || u[kAppOrigin.size()] == '/');
+}
+
+extern "C" const unsigned char norvu_window_icon[];
+extern "C" const unsigned long norvu_window_icon_size;
+
+void set_window_icon(GtkWindow* window) {
+  GInputStream* in = g_memory_input_stream_new_from_data(norvu_window_icon, norvu_window_icon_size, nullptr);
+  GdkPixbuf* icon = gdk_pixbuf_new_from_stream(in, nullptr, nullptr);
+  g_object_unref(in);
+  if (icon == nullptr) return;
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
 }
 
 }  // namespace
@@ -234,7 +247,7 @@ void ShellApp::ensure_window() {
   gtk_window_set_default_size(GTK_WINDOW(window_), ctx_.window.width, ctx_.window.height);
   gtk_window_set_resizable(GTK_WINDOW(window_), ctx_.window.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window_), ctx_.window.decorated);
-  gtk_window_set_icon_name(GTK_WINDOW(window_), ctx_.identifier.c_str());
+  set_window_icon(GTK_WINDOW(window_));
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_ctx_, "user-content-manager", ucm_,
                                        "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
@@ -287,20 +300,35 @@ void ShellApp::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer self
       s->page_loaded_ = true;
       auto held = std::move(s->held_urls_);
       s->announce_urls(held);
+      if (const char* probe = std::getenv("NORVU_BENCH_PROBE"); probe != nullptr && *probe != '\0')
+        run_bench_probe(s->view_, G_APPLICATION(s->app_), probe);
     }
   });
 }
 
 void ShellApp::flush_events() {
+  // One delivery in flight at a time: while the page works through a batch,
+  // new events gather into the next one instead of costing a call each.
+  if (delivering_) return;
   std::string batch = hub_->flush();
   if (batch.empty() || view_ == nullptr) return;
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
   g_variant_dict_insert_value(&dict, "b", g_variant_new_take_string(g_strdup(batch.c_str())));
-  webkit_web_view_call_async_javascript_function(view_, deliver_events_body().data(),
-                                                 static_cast<gssize>(deliver_events_body().size()),
-                                                 g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+  delivering_ = true;
+  webkit_web_view_call_async_javascript_function(
+      view_, deliver_events_body().data(), static_cast<gssize>(deliver_events_body().size()),
+      g_variant_dict_end(&dict), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer self) {
+        auto* s = static_cast<ShellApp*>(self);
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (v != nullptr) g_object_unref(v);
+        g_clear_error(&error);
+        s->delivering_ = false;
+        guarded("event delivery", [&] { s->flush_events(); });
+      },
+      this);
 }
 
 Result<int> run(Builder builder, AppContext context) {

@@ -83,6 +83,7 @@ class ShellApp : public RunningApp {
   GtkWidget* window_ = nullptr;
   bool automation_ = false;
   bool page_loaded_ = false;
+  bool delivering_ = false;  // a batch is on its way to the page
   std::vector<std::string> initial_urls_;  // deep-link get_current
   std::vector<std::string> held_urls_;     // cold-start links, announced once the page has loaded
 };
