@@ -204,7 +204,7 @@ test('"Cycle Theme" walks Light, Dark, Auto and the mode survives a restart', as
   }
 });
 
-test('Ctrl+B folds the sidebar to 56 px and back to 220 px; a stored chat width of 450 is restored', async () => {
+test('Ctrl+B folds the sidebar to 56 px and back to 220 px, Ctrl+\\ and "g" keys act, a stored chat width of 450 is restored', async () => {
   const dirs = await readyDirs();
   const vault = path.join(dirs.root, 'Vault');
   await mkdir(vault);
@@ -223,6 +223,17 @@ test('Ctrl+B folds the sidebar to 56 px and back to 220 px; a stored chat width 
     await snap(app, 'ui-sidebar-collapsed');
     await ctrl('b');
     await sidebarBecomes(220);
+
+    const chatShown = async () => (await app.driver.findElements(By.css('.app-layout__chat'))).length > 0;
+    await ctrl('\\');
+    assert.equal(await chatShown(), false);
+    await ctrl('\\');
+    assert.equal(await chatShown(), true);
+
+    await app.driver.actions().sendKeys('g', 's').perform();
+    await waitShown(app, 'Cycle Theme', 5000);
+    await app.driver.actions().sendKeys('g', 'x', 't').perform();
+    assert.equal(await shown(app, 'Cycle Theme'), true);
 
     assert.equal(await width('.app-layout__chat'), 380);
     await app.driver.executeScript('localStorage.setItem("norvu-chat-width", "450")');
