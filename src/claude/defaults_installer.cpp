@@ -1,4 +1,3 @@
-#include "common/debug_quote.hpp"
 #include "claude/defaults_installer.hpp"
 
 #include <fcntl.h>
@@ -19,6 +18,7 @@
 #include <memory>
 #include <sstream>
 
+#include "common/debug_quote.hpp"
 #include "app/commands.hpp"
 #include "claude/locate.hpp"
 #include "common/os_error.hpp"

@@ -1,4 +1,3 @@
-#include "common/debug_quote.hpp"
 #include "vault/watcher.hpp"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/debug_quote.hpp"
 #include "app/commands.hpp"
 
 namespace norvu_app_lib {
