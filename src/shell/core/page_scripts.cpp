@@ -63,18 +63,20 @@ static constexpr std::string_view kIpc = R"JS((() => {
     return id;
   };
   const unregisterCallback = (id) => { callbacks.delete(id); };
-  const deliver = (batch) => {
-    const list = JSON.parse(batch);
+  const deliver = (list) => {
     for (const [handler, id, event, payload] of list) {
       const fn = callbacks.get(handler);
       if (!fn) continue;
       try { fn({ event, id, payload }); } catch (err) { console.error('[Norvu] event handler failed', err); }
     }
   };
+  // The shell only says that events are waiting; the page fetches them as a
+  // bridge reply, the fastest way for large text to reach the page.
+  const wake = () => { invoke('__norvu_events').then(deliver, () => {}); };
   const convertFileSrc = (path) =>
     'norvu-asset://localhost' + String(path).split('/').map(encodeURIComponent).join('/').replace(/^(?!\/)/, '/');
   Object.defineProperty(window, '__NORVU_IPC__', {
-    value: Object.freeze({ invoke, transformCallback, unregisterCallback, convertFileSrc, __deliver: deliver }),
+    value: Object.freeze({ invoke, transformCallback, unregisterCallback, convertFileSrc, __wake: wake }),
     writable: false, configurable: false,
   });
 })();
@@ -180,7 +182,7 @@ std::string page_scripts() {
 }
 
 std::string_view deliver_events_body() {
-  return "const ipc = window.__NORVU_IPC__; if (ipc) ipc.__deliver(b);";
+  return "const ipc = window.__NORVU_IPC__; if (!ipc) return false; ipc.__wake(); return true;";
 }
 
 }  // namespace norvu::shell

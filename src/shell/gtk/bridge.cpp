@@ -54,6 +54,14 @@ void ShellApp::on_bridge_message(const std::string& body, ReplyPtr reply) {
     reply->reject_text("Command " + request->command + " not allowed from this page");
     return;
   }
+  if (request->command == "__norvu_events") {
+    // The reply goes out before the next batch is announced.
+    std::string batch = std::move(outbox_);
+    outbox_.clear();
+    reply->resolve(batch.empty() ? std::string_view("[]") : std::string_view(batch));
+    events_fetched();
+    return;
+  }
   if (auto plugin = split_plugin_command(request->command)) {
     auto args = json::parse(request->args_json);
     if (!args || !args->is_object()) {

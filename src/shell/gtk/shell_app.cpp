@@ -295,7 +295,10 @@ void ShellApp::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer self
   guarded("load", [&] {
     if (ev == WEBKIT_LOAD_COMMITTED) {
       // A new document: the old page's handlers are gone.
+      // A wake the old page never answered must not hold back the new one's events.
       s->hub_->clear_page_listeners();
+      s->outbox_.clear();
+      s->delivering_ = false;
     } else if (ev == WEBKIT_LOAD_FINISHED && !s->page_loaded_) {
       s->page_loaded_ = true;
       auto held = std::move(s->held_urls_);
@@ -310,25 +313,31 @@ void ShellApp::flush_events() {
   // One delivery in flight at a time: while the page works through a batch,
   // new events gather into the next one instead of costing a call each.
   if (delivering_) return;
-  std::string batch = hub_->flush();
-  if (batch.empty() || view_ == nullptr) return;
-  GVariantDict dict;
-  g_variant_dict_init(&dict, nullptr);
-  g_variant_dict_insert_value(&dict, "b", g_variant_new_take_string(g_strdup(batch.c_str())));
+  outbox_ = hub_->flush();
+  if (outbox_.empty() || view_ == nullptr) return;
   delivering_ = true;
   webkit_web_view_call_async_javascript_function(
-      view_, deliver_events_body().data(), static_cast<gssize>(deliver_events_body().size()),
-      g_variant_dict_end(&dict), nullptr, nullptr, nullptr,
+      view_, deliver_events_body().data(), static_cast<gssize>(deliver_events_body().size()), nullptr, nullptr,
+      nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer self) {
         auto* s = static_cast<ShellApp*>(self);
         GError* error = nullptr;
         JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        const bool woke = v != nullptr && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
         if (v != nullptr) g_object_unref(v);
         g_clear_error(&error);
-        s->delivering_ = false;
-        guarded("event delivery", [&] { s->flush_events(); });
+        // No page to fetch them (it is loading, or failed): drop the batch
+        // rather than stall every later event.
+        if (!woke) guarded("event delivery", [&] { s->events_fetched(); });
       },
       this);
+}
+
+// The page fetched the outbox (or cannot): announce what gathered meanwhile.
+void ShellApp::events_fetched() {
+  outbox_.clear();
+  delivering_ = false;
+  flush_events();
 }
 
 Result<int> run(Builder builder, AppContext context) {
