@@ -48,6 +48,15 @@ async function bus() {
     let buf = '';
     p.stdout.on('data', (d) => { buf += d; if (buf.includes('\n')) resolve(buf.trim()); });
   });
+  // A desktop session has its portal running already; start it before the
+  // clock does, for both programs alike.
+  await new Promise((resolve) => {
+    const g = spawn('gdbus', ['call', '--session', '--dest', 'org.freedesktop.portal.Desktop', '--object-path',
+      '/org/freedesktop/portal/desktop', '--method', 'org.freedesktop.DBus.Peer.Ping'],
+    { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address }, stdio: 'ignore' });
+    g.on('exit', resolve);
+    g.on('error', resolve);
+  });
   return { p, address };
 }
 
@@ -94,7 +103,7 @@ for (let i = 0; i < RUNS; i++) {
     results[kind].pss.push(s.mem.pss);
   }
 }
-for (let i = 0; i < 3; i++) {
+for (let i = 0; i < (process.env.BENCH_STARTUP_ONLY ? 0 : 3); i++) {
   for (const kind of ['norvu', 'bare']) {
     results[kind].rt.push((await probe(kind, 'roundtrip:3000')).value);
     results[kind].ev.push((await probe(kind, 'events:200000')).value);

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# make bench: the shell's comparisons against a bare WebKitGTK window, then
-# any Google Benchmark programs other areas built (bench_*).
+# make bench: the shell's comparisons against a bare WebKitGTK window, each
+# area's benchmark program (ours beside its baseline in the same run), and
+# chat events received by a page listener in the real app.
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
 xvfb-run -a -s '-screen 0 1600x1200x24' node bench/compare.mjs "$BUILD"
-for b in "$BUILD"/bench/bench_*; do
-  [ -x "$b" ] && "$b"
+for b in "$BUILD"/bench/model/model_bench "$BUILD"/bench/vault/bench_vault \
+         "$BUILD"/bench/claude/claude_bench "$BUILD"/bench/defaults/defaults_bench; do
+  if [ -x "$b" ]; then echo "== $(basename "$b")"; "$b"; fi
 done
-exit 0
+echo "== chat events at the page"
+xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/claude/page_events.mjs

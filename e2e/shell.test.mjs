@@ -234,6 +234,15 @@ test('a second launch with norvu://auth?x=1 reaches the running instance', async
   assert.deepEqual(got, [['norvu://auth?x=1']]);
 });
 
+test('a cold start with a norvu:// URL: deep-link get_current returns it', async () => {
+  const cold = await launchApp({ args: ['norvu://auth?cold=1'] });
+  try {
+    assert.deepEqual(await cold.invoke('plugin:deep-link|get_current'), ['norvu://auth?cold=1']);
+  } finally {
+    await cold.close();
+  }
+});
+
 test('localStorage survives a restart', async () => {
   const dirs = await makeDirs();
   const first = await launchApp({ dirs });

@@ -111,6 +111,7 @@ async function waitForDriver(port, driverProc) {
  *   fakeClaude  put tests/fake-claude first on PATH
  *   dialogs     true to answer dialogs from a script (app.dialogs)
  *   env         extra environment
+ *   args        extra command-line arguments (e.g. a norvu:// URL)
  */
 export async function launchApp(opts = {}) {
   await ensureDisplay();
@@ -137,7 +138,7 @@ export async function launchApp(opts = {}) {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: 'norvu',
-        'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...(opts.args ?? [])] },
       })
       .build();
     await driver.manage().setTimeouts({ script: 30000 });

@@ -1,6 +1,6 @@
 // The functions the command table calls, one pointer per command. The
-// default set points at the library's commands (null while one is not linked
-// in); tests hand the table a set of their own.
+// default set points at the library's commands; tests hand the table a set
+// of their own, where an entry left null answers as an unknown name.
 #pragma once
 
 #include "app/commands.hpp"

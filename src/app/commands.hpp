@@ -11,10 +11,6 @@
 #include "common/result.hpp"
 #include "model/records.hpp"
 
-// While the subsystems land one by one, a command not linked in yet is a
-// null weak symbol and the table answers its name as unknown.
-#define NORVU_PENDING __attribute__((weak))
-
 namespace norvu_app_lib {
 
 using norvu::AppHandle;
@@ -25,52 +21,52 @@ struct ChatState;     // claude/chat_state.hpp
 struct WatcherState;  // vault/watcher.hpp
 
 // Storage (src/model)
-NORVU_PENDING Result<norvu::AppSettings> load_settings(AppHandle& app);
-NORVU_PENDING Status save_settings(AppHandle& app, norvu::AppSettings settings);
-NORVU_PENDING Result<std::vector<norvu::ConversationMeta>> list_conversations(AppHandle& app);
-NORVU_PENDING Result<norvu::Conversation> load_conversation(AppHandle& app, const std::string& conversation_id);
-NORVU_PENDING Status save_conversation(AppHandle& app, norvu::Conversation conversation);
-NORVU_PENDING Status delete_conversation(AppHandle& app, const std::string& conversation_id);
+Result<norvu::AppSettings> load_settings(AppHandle& app);
+Status save_settings(AppHandle& app, norvu::AppSettings settings);
+Result<std::vector<norvu::ConversationMeta>> list_conversations(AppHandle& app);
+Result<norvu::Conversation> load_conversation(AppHandle& app, const std::string& conversation_id);
+Status save_conversation(AppHandle& app, norvu::Conversation conversation);
+Status delete_conversation(AppHandle& app, const std::string& conversation_id);
 
 // Vault (src/vault)
-NORVU_PENDING Result<std::vector<norvu::FileEntry>> read_directory(const std::string& path);
-NORVU_PENDING Result<std::vector<norvu::FileEntry>> search_files(const std::string& workspace, const std::string& query,
+Result<std::vector<norvu::FileEntry>> read_directory(const std::string& path);
+Result<std::vector<norvu::FileEntry>> search_files(const std::string& workspace, const std::string& query,
                                                                  std::optional<std::uint64_t> limit);
-NORVU_PENDING Result<std::string> read_file(const std::string& path);
-NORVU_PENDING Result<std::string> read_file_base64(const std::string& path);
-NORVU_PENDING Status write_file(const std::string& path, const std::string& content);
-NORVU_PENDING Status create_file(const std::string& path, const std::optional<std::string>& content);
-NORVU_PENDING Status create_directory(const std::string& path);
-NORVU_PENDING Status delete_file(const std::string& path);
-NORVU_PENDING Status delete_directory(const std::string& path);
-NORVU_PENDING Status rename_file(const std::string& old_path, const std::string& new_path);
-NORVU_PENDING Status copy_file_to_vault(const std::string& src, const std::string& dest);
-NORVU_PENDING Result<norvu::FileInfo> get_file_info(const std::string& path);
-NORVU_PENDING Status quicklook_preview(const std::string& path);
-NORVU_PENDING Status start_watching(AppHandle& app, std::shared_ptr<WatcherState> state, const std::string& path);
-NORVU_PENDING Status stop_watching(std::shared_ptr<WatcherState> state);
+Result<std::string> read_file(const std::string& path);
+Result<std::string> read_file_base64(const std::string& path);
+Status write_file(const std::string& path, const std::string& content);
+Status create_file(const std::string& path, const std::optional<std::string>& content);
+Status create_directory(const std::string& path);
+Status delete_file(const std::string& path);
+Status delete_directory(const std::string& path);
+Status rename_file(const std::string& old_path, const std::string& new_path);
+Status copy_file_to_vault(const std::string& src, const std::string& dest);
+Result<norvu::FileInfo> get_file_info(const std::string& path);
+Status quicklook_preview(const std::string& path);
+Status start_watching(AppHandle& app, std::shared_ptr<WatcherState> state, const std::string& path);
+Status stop_watching(std::shared_ptr<WatcherState> state);
 
 // Claude CLI bridge (src/claude)
-NORVU_PENDING Result<norvu::ClaudeStatus> check_claude_status();
-NORVU_PENDING Status run_claude_setup();
-NORVU_PENDING Status open_login(AppHandle& app, const std::string& url);
-NORVU_PENDING std::vector<std::string> get_skills();
-NORVU_PENDING Result<std::string> start_chat(AppHandle& app, std::shared_ptr<ChatState> state, const std::string& workspace,
+Result<norvu::ClaudeStatus> check_claude_status();
+Status run_claude_setup();
+Status open_login(AppHandle& app, const std::string& url);
+std::vector<std::string> get_skills();
+Result<std::string> start_chat(AppHandle& app, std::shared_ptr<ChatState> state, const std::string& workspace,
                                              std::optional<bool> auto_approve, std::optional<std::string> resume_session);
-NORVU_PENDING Status send_message(std::shared_ptr<ChatState> state, const std::string& session_id,
+Status send_message(std::shared_ptr<ChatState> state, const std::string& session_id,
                                   const std::string& message, std::optional<bool> close_stdin);
-NORVU_PENDING Status respond_to_tool(std::shared_ptr<ChatState> state, const std::string& session_id,
+Status respond_to_tool(std::shared_ptr<ChatState> state, const std::string& session_id,
                                      const std::string& tool_use_id, const std::string& content,
                                      std::optional<bool> is_error, std::optional<bool> close_stdin);
-NORVU_PENDING Status cancel_chat(std::shared_ptr<ChatState> state, const std::string& session_id);
+Status cancel_chat(std::shared_ptr<ChatState> state, const std::string& session_id);
 
 // Start-up hook steps (src/claude, src/app)
-NORVU_PENDING void install_claude_defaults(AppHandle& app);
+void install_claude_defaults(AppHandle& app);
 // Deep-link announcement: a JSON array of URL texts.
-NORVU_PENDING void handle_open_url(AppHandle& app, const std::string& payload_json);
+void handle_open_url(AppHandle& app, const std::string& payload_json);
 
 // Shared state constructors, so the shell can create them without the full types.
-NORVU_PENDING std::shared_ptr<ChatState> make_chat_state();
-NORVU_PENDING std::shared_ptr<WatcherState> make_watcher_state();
+std::shared_ptr<ChatState> make_chat_state();
+std::shared_ptr<WatcherState> make_watcher_state();
 
 }  // namespace norvu_app_lib

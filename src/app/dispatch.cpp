@@ -162,7 +162,7 @@ class Call {
   element root_;
 };
 
-// Each entry runs one command; false when its function is not linked in.
+// Each entry runs one command; false when the set has no function for it.
 using Handler = bool (*)(const CommandSet&, Call&);
 
 #define NEED(fn)   \

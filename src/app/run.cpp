@@ -16,9 +16,6 @@
 
 namespace norvu_app_lib {
 
-bool dispatch_command(const CommandRequest& request, norvu::AppHandle& app, const SharedState& state,
-                      const Responder& responder) __attribute__((weak));
-
 namespace {
 
 constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
@@ -43,18 +40,10 @@ void* context_creation_thread(void* arg) {
 // The start-up hook: defaults first, so the page's first command is
 // answered only after they are in place; then the URL-scheme handler.
 norvu::Status setup_app(norvu::shell::RunningApp& app) {
-  if (&install_claude_defaults != nullptr) install_claude_defaults(*app.handle());
+  install_claude_defaults(*app.handle());
   std::shared_ptr<norvu::AppHandle> handle = app.handle();
-  if (&handle_open_url != nullptr) {
-    app.listen("deep-link://new-url", [handle](const std::string& payload) { handle_open_url(*handle, payload); });
-  }
+  app.listen("deep-link://new-url", [handle](const std::string& payload) { handle_open_url(*handle, payload); });
   return norvu::Ok();
-}
-
-bool handle_command(const CommandRequest& request, norvu::AppHandle& app, const SharedState& state,
-                    const Responder& responder) {
-  if (&dispatch_command == nullptr) return false;
-  return dispatch_command(request, app, state, responder);
 }
 
 [[noreturn]] void fatal(const std::string& message) {
@@ -70,11 +59,11 @@ void run() {
   norvu::shell::Builder builder;
   builder.plugin("dialog").plugin("fs").plugin("shell").plugin("deep-link").plugin("opener");
   // 3. Shared state: chat first, then watcher; both start empty.
-  builder.state.chat = &make_chat_state != nullptr ? make_chat_state() : nullptr;
-  builder.state.watcher = &make_watcher_state != nullptr ? make_watcher_state() : nullptr;
+  builder.state.chat = make_chat_state();
+  builder.state.watcher = make_watcher_state();
   // 4-5. Start-up hook and command handler.
   builder.setup = setup_app;
-  builder.handler = handle_command;
+  builder.handler = dispatch_command;
 
   // 6. The context, built on a named thread with an 8 MiB stack.
   ContextThread result;

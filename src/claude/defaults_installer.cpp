@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 
+#include "common/debug_quote.hpp"
 #include "app/commands.hpp"
 #include "claude/locate.hpp"
 #include "common/os_error.hpp"
@@ -116,32 +117,6 @@ bool write_atomically(const fs::path& target, std::string_view data) {
   return false;
 }
 
-// A path as a double-quoted string with backslash escapes.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-          out += "}";
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  return out + "\"";
-}
-
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // Only plain relative paths may land under ~/.claude: no "", "." or ".."
@@ -205,7 +180,7 @@ void install_defaults(const Result<fs::path>& resource_dir, const Result<fs::pat
   const fs::path archive = *resource_dir / "claude-defaults.zip";
   std::error_code ec;
   if (!fs::exists(archive, ec)) {
-    say("defaults zip not found at " + quoted(archive.string()));
+    say("defaults zip not found at " + norvu::debug_quoted(archive.string()));
     return;
   }
   if (!home) {

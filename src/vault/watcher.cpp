@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/debug_quote.hpp"
 #include "app/commands.hpp"
 
 namespace norvu_app_lib {
@@ -30,35 +31,11 @@ void console_line(std::FILE* to, const std::string& line) {
   std::fflush(to);
 }
 
-// A path quoted the way the console lines show it: "a \"b\"\n".
-std::string debug_quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string debug_list(const std::vector<std::string>& paths) {
   std::string out = "[";
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (i) out += ", ";
-    out += debug_quoted(paths[i]);
+    out += norvu::debug_quoted(paths[i]);
   }
   return out + "]";
 }
@@ -128,7 +105,7 @@ void watch_event_loop(ReportChannel::Receiver rx, norvu::AppHandle& app, std::st
         }
       } else {
         const auto& err = std::get<WatchError>(r);
-        console_line(stderr, "[FileWatcher] Watch error: Error { message: " + debug_quoted(err.message) +
+        console_line(stderr, "[FileWatcher] Watch error: Error { message: " + norvu::debug_quoted(err.message) +
                                  ", paths: " + debug_list(err.paths) + " }");
       }
     }
@@ -174,7 +151,7 @@ Status stop_watching(std::shared_ptr<WatcherState> state) {
   auto watched = state->watched_path.lock();
   if (watched.poisoned()) return fail(kPoisonedLock);
   std::optional<std::string> taken = std::exchange(*watched, std::nullopt);
-  console_line(stdout, "[FileWatcher] Stopped watching: " + (taken ? "Some(" + debug_quoted(*taken) + ")" : "None"));
+  console_line(stdout, "[FileWatcher] Stopped watching: " + (taken ? "Some(" + norvu::debug_quoted(*taken) + ")" : "None"));
   return Ok();
 }
 
