@@ -102,6 +102,41 @@ TEST(ReadDirectory, LinksCaseTwinsAndInvalidNames) {
   EXPECT_EQ(listed, system_order);
 }
 
+// Enough names per group for the bulk sort, mixing ASCII and non-ASCII names,
+// case twins and names alike in their first sixteen lower-case bytes: the
+// listing must match a plain stable sort of the system's order.
+TEST(ReadDirectory, LargeMixedFolderMatchesAStableSortOfTheSystemOrder) {
+  TempDir dir;
+  const char* stems[] = {"note", "Note", "NOTE", "\xC3\x89" "t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xCE\xA9mega",
+                         "\xCF\x89mega", "Meeting notes from", "meeting notes from", "z", "Z", "_x", "a-b", "a.b"};
+  for (int i = 0; i < 140; ++i) {
+    std::string name = std::string(stems[i % 14]) + (i % 3 ? " " : "") + std::to_string(i / 14);
+    if (i % 5 == 0) name += " long tail after sixteen bytes " + std::to_string(i % 7);
+    if (i % 4 == 0)
+      fs::create_directory(dir / name);
+    else
+      dir.write(name);
+  }
+  std::vector<FileEntry> expected;
+  for (auto& e : fs::directory_iterator(dir.path())) {
+    std::string n = e.path().filename();
+    expected.push_back({n, dir / n, e.is_directory(), std::nullopt});
+  }
+  std::stable_sort(expected.begin(), expected.end(), compare_file_entries);
+
+  auto r = read_directory(dir.path());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(names_of(*r), names_of(expected));
+  EXPECT_EQ(*r, expected);
+
+  auto shuffled = expected;
+  std::reverse(shuffled.begin(), shuffled.end());
+  auto by_hand = shuffled;
+  std::stable_sort(by_hand.begin(), by_hand.end(), compare_file_entries);
+  sort_file_entries(shuffled);
+  EXPECT_EQ(names_of(shuffled), names_of(by_hand));
+}
+
 TEST(ReadDirectory, Failures) {
   TempDir dir;
   dir.write("file.md");
