@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { checkClaudeStatus, runClaudeSetup } from '../services/commands';
+import { SetupSteps } from './SetupSteps';
 
 export type SetupPhase = 'checking' | 'needs-setup' | 'setting-up' | 'ready';
 
@@ -11,7 +12,7 @@ export const CLOSE_AFTER_POLL_MS = 1000;
 
 const TIMED_OUT = 'Setup verification timed out. Please check if Claude was installed correctly.';
 
-const STEPS = [
+const STEPS: [string, string][] = [
   ['Download & Install', 'Automatically download Claude CLI'],
   ['Browser Login', 'Complete Claude account authentication in browser'],
   ['Done!', 'Use Claude features in Norvu'],
@@ -117,17 +118,7 @@ export function ClaudeSetupModal({ onClose }: { onClose: () => void }) {
               Norvu requires the Claude CLI to work. We will automatically install and authenticate it for you.
             </p>
             {error && <div className="setup-error">{error}</div>}
-            <div className="setup-steps">
-              {STEPS.map(([title, text], i) => (
-                <div className="setup-step" key={title}>
-                  <span className="setup-step__number">{i + 1}</span>
-                  <div>
-                    <div className="setup-step__title">{title}</div>
-                    <div className="setup-step__text">{text}</div>
-                  </div>
-                </div>
-              ))}
-            </div>
+            <SetupSteps items={STEPS} marker={(i) => <span className="setup-step__number">{i + 1}</span>} />
             <div className="setup-actions">
               <button type="button" className="b3-button setup-button" onClick={() => void startSetup()}>
                 Start Setup

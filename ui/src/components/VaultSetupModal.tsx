@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from '../stores/store';
+import { SetupSteps } from './SetupSteps';
 
 export const VAULT_CLOSE_DELAY_MS = 500;
 
-const FEATURES = [
+const FEATURES: [string, string][] = [
   ['File Management', 'Access and edit files in your workspace'],
   ['Task Tracking', 'Organize tasks and projects in your workspace'],
   ['AI-Powered Chat', 'Use Claude to help with your work'],
@@ -43,17 +44,7 @@ export function VaultSetupModal({ onClose }: { onClose: () => void }) {
         <p className="setup-text">
           Choose a folder to use as your workspace. This is where Norvu will manage your files, tasks, and projects.
         </p>
-        <div className="setup-steps">
-          {FEATURES.map(([title, text]) => (
-            <div className="setup-step" key={title}>
-              <span className="setup-check-small">✓</span>
-              <div>
-                <div className="setup-step__title">{title}</div>
-                <div className="setup-step__text">{text}</div>
-              </div>
-            </div>
-          ))}
-        </div>
+        <SetupSteps items={FEATURES} marker={() => <span className="setup-check-small">✓</span>} />
         <div className="setup-actions setup-actions--column">
           <button type="button" className="b3-button setup-button" disabled={selecting} onClick={() => void choose()}>
             {selecting ? 'Selecting...' : 'Choose Workspace Folder'}

@@ -106,6 +106,20 @@ function errorText(error: unknown): string {
   return typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
 }
 
+// The editor state of a freshly opened file: its text is both the buffer and
+// the saved copy, so it starts clean.
+function openedFile(path: string, name: string, text: string, fileError: string | null) {
+  return {
+    selectedFile: path,
+    selectedFileName: name,
+    content: text,
+    originalContent: text,
+    isDirty: false,
+    isLoading: false,
+    fileError,
+  };
+}
+
 export const useStore = create<Store>()((set, get) => ({
   vaultPath: null,
   files: [],
@@ -179,44 +193,20 @@ export const useStore = create<Store>()((set, get) => ({
     if (get().isDirty && !(await askToDiscard())) return;
 
     if (isPreviewOnlyType(name)) {
-      set({
-        selectedFile: path,
-        selectedFileName: name,
-        content: '',
-        originalContent: '',
-        isDirty: false,
-        isLoading: false,
-        fileError: null,
-      });
+      set(openedFile(path, name, '', null));
       return;
     }
 
     set({ isLoading: true });
     try {
       const text = await readFile(path);
-      set({
-        selectedFile: path,
-        selectedFileName: name,
-        content: text,
-        originalContent: text,
-        isDirty: false,
-        isLoading: false,
-        fileError: null,
-      });
+      set(openedFile(path, name, text, null));
     } catch (error) {
       console.error('Failed to open file:', error);
       const message = errorText(error);
       const lower = message.toLowerCase();
       const binary = lower.includes('utf') || lower.includes('invalid') || lower.includes('not valid');
-      set({
-        selectedFile: path,
-        selectedFileName: name,
-        content: '',
-        originalContent: '',
-        isDirty: false,
-        isLoading: false,
-        fileError: binary ? BINARY_FILE_MESSAGE : `This file cannot be previewed: ${message}`,
-      });
+      set(openedFile(path, name, '', binary ? BINARY_FILE_MESSAGE : `This file cannot be previewed: ${message}`));
     }
   },
 
