@@ -150,6 +150,18 @@ test('events from a worker thread reach a listener in order and stop after unlis
   assert.equal((await app.events('test:tick')).length, 500, 'no tick after unlisten');
 });
 
+test('after a reload during a burst of events, the new page gets its own events', async () => {
+  await app.listen('test:burst');
+  await app.invoke('norvu_test_emit_from_thread', { event: 'test:burst', count: 50000, then: 'test:burst-end' });
+  await app.driver.navigate().refresh();
+  await app.waitForBridge();
+  await app.listen('test:after');
+  await app.listen('test:after-end');
+  await app.invoke('norvu_test_emit_from_thread', { event: 'test:after', count: 3, then: 'test:after-end' });
+  await app.waitForEvents('test:after-end', (e) => e.length === 1);
+  assert.deepEqual((await app.events('test:after')).map((p) => p.seq), [0, 1, 2]);
+});
+
 test('a sandboxed srcdoc frame cannot reach the bridge', async () => {
   await app.listen('test:frame');
   await app.listen('test:fence-frame');
