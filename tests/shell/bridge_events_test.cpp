@@ -23,13 +23,31 @@ TEST(BridgeFrame, RequestsAndReplies) {
   EXPECT_EQ(frame_reject_text("Command a\"b not found"), "e\"Command a\\\"b not found\"");
 }
 
-// The page's batch, parsed: [[handler, id, event, payload], ...].
-json::Array batch(EventHub& hub) {
-  const std::string b = hub.flush();
-  if (b.empty()) return {};
+// One batch's runs unpacked: [[handler, id, event, payload], ...].
+json::Array unpack(const std::string& b) {
+  EXPECT_EQ(b.front(), ' ');
   auto v = json::parse(b);
   EXPECT_TRUE(v.ok()) << b;
-  return *v->as_array();
+  json::Array flat;
+  if (!v) return flat;
+  for (const auto& run : *v->as_array()) {
+    const auto& r = *run.as_array();
+    EXPECT_EQ(r.size(), 4u);
+    EXPECT_FALSE(r[3].as_array()->empty());
+    for (const auto& p : *r[3].as_array()) flat.push_back(json::Array{r[0], r[1], r[2], p});
+  }
+  return flat;
+}
+
+// Everything waiting for the page, in delivery order.
+json::Array batch(EventHub& hub) {
+  hub.pump();
+  json::Array all;
+  for (std::string b = hub.take_page_batch(); !b.empty(); b = hub.take_page_batch()) {
+    for (auto& e : unpack(b)) all.push_back(std::move(e));
+    hub.give_back(std::move(b));
+  }
+  return all;
 }
 
 TEST(EventHub, DeliversToPageListenersInOrderAsOneBatch) {
@@ -69,7 +87,8 @@ TEST(EventHub, NativeListenersRunOnFlushAndFailuresStayInside) {
   hub.listen_native("deep-link://new-url", [](const std::string&) { throw std::runtime_error("boom"); });
   hub.emit("deep-link://new-url", "[\"norvu://auth?x=1\"]");
   EXPECT_TRUE(seen.empty());
-  EXPECT_TRUE(hub.flush().empty());
+  hub.pump();
+  EXPECT_FALSE(hub.page_pending());
   EXPECT_EQ(seen, std::vector<std::string>{"[\"norvu://auth?x=1\"]"});
 }
 
@@ -100,6 +119,54 @@ TEST(EventHub, KeepsEachThreadsOrderUnderConcurrentEmitters) {
   drain();
   EXPECT_EQ(total, kThreads * kEach);
   EXPECT_LE(wakes.load(), total);
+}
+
+TEST(EventHub, PacksRunsIntoBatchesNearTheirSizeAndNewDocumentsDropThem) {
+  EventHub hub([] {}, 20);
+  const auto a = hub.listen_page("e", 1);
+  const std::string big = "\"" + std::string(300, 'x') + "\"";
+  for (int i = 0; i < 10; ++i) hub.emit("e", std::to_string(i));
+  hub.emit("e", big);  // larger than a batch: ends the one it starts
+  hub.emit("f", "0");  // nobody listens
+  hub.pump();           // these keep the one listener they were pumped with
+  const auto b = hub.listen_page("e", 2);
+  hub.emit("e", "10");  // pumped with two listeners
+  hub.pump();
+  std::vector<std::string> got;
+  int batches = 0;
+  for (std::string s = hub.take_page_batch(); !s.empty(); s = hub.take_page_batch()) {
+    ++batches;
+    for (const auto& e : unpack(s)) {
+      const auto& r = *e.as_array();
+      got.push_back(std::to_string(std::get<std::int64_t>(r[0].v)) + ":" + json::to_compact(r[3]));
+    }
+    hub.give_back(std::move(s));
+  }
+  EXPECT_EQ(batches, 4);  // 0-4, 5-9, the big one, 10 for both
+  std::vector<std::string> want;
+  for (int i = 0; i < 10; ++i) want.push_back("1:" + std::to_string(i));
+  want.push_back("1:" + big);
+  want.push_back("1:10");
+  want.push_back("2:10");
+  EXPECT_EQ(got, want);
+  EXPECT_NE(a, b);
+
+  // One run per listener and event name, in order.
+  EventHub one([] {});
+  one.listen_page("x", 5);
+  one.listen_page("y", 6);
+  for (const char* ev : {"x", "x", "y", "x"}) one.emit(ev, "1");
+  one.pump();
+  const std::string s = one.take_page_batch();
+  const auto x = std::to_string(a), y = std::to_string(a + 1);
+  EXPECT_EQ(s, " [[5," + x + ",\"x\",[1,1]],[6," + y + ",\"y\",[1]],[5," + x + ",\"x\",[1]]]");
+
+  hub.emit("e", "1");
+  hub.pump();
+  EXPECT_TRUE(hub.page_pending());
+  hub.clear_page_listeners();
+  EXPECT_FALSE(hub.page_pending());
+  EXPECT_TRUE(hub.take_page_batch().empty());
 }
 
 TEST(EventHub, ClosedHubRefusesEmits) {

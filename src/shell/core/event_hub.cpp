@@ -1,5 +1,6 @@
 #include "shell/core/event_hub.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -7,7 +8,8 @@
 
 namespace norvu::shell {
 
-EventHub::EventHub(std::function<void()> wake) : wake_(std::move(wake)) {}
+EventHub::EventHub(std::function<void()> wake, std::size_t page_batch_bytes)
+    : wake_(std::move(wake)), batch_bytes_(page_batch_bytes) {}
 
 bool EventHub::emit(std::string_view event, std::string payload_json) {
   bool need_wake = false;
@@ -31,25 +33,34 @@ void EventHub::close() {
 
 std::uint32_t EventHub::listen_page(std::string event, std::uint64_t handler) {
   const auto id = next_id_++;
-  page_[std::move(event)].push_back({id, handler});
+  // Copy on write: waiting events keep the list they were pumped with.
+  auto& slot = page_[std::move(event)];
+  auto list = slot ? std::make_shared<std::vector<PageListener>>(*slot) : std::make_shared<std::vector<PageListener>>();
+  list->push_back({id, handler});
+  slot = std::move(list);
   return id;
 }
 
 bool EventHub::unlisten_page(std::string_view event, std::uint32_t event_id) {
   auto it = page_.find(event);
   if (it == page_.end()) return false;
-  auto& v = it->second;
-  for (auto l = v.begin(); l != v.end(); ++l) {
-    if (l->id == event_id) {
-      v.erase(l);
-      if (v.empty()) page_.erase(it);
-      return true;
-    }
+  const auto& old = *it->second;
+  auto l = std::find_if(old.begin(), old.end(), [&](const PageListener& p) { return p.id == event_id; });
+  if (l == old.end()) return false;
+  if (old.size() == 1) {
+    page_.erase(it);
+    return true;
   }
-  return false;
+  auto list = std::make_shared<std::vector<PageListener>>(old);
+  list->erase(list->begin() + (l - old.begin()));
+  it->second = std::move(list);
+  return true;
 }
 
-void EventHub::clear_page_listeners() { page_.clear(); }
+void EventHub::clear_page_listeners() {
+  page_.clear();
+  page_queue_.clear();
+}
 
 std::uint32_t EventHub::listen_native(std::string event, std::function<void(const std::string&)> fn) {
   const auto id = next_id_++;
@@ -57,15 +68,16 @@ std::uint32_t EventHub::listen_native(std::string event, std::function<void(cons
   return id;
 }
 
-std::string EventHub::flush() {
+void EventHub::pump() {
   std::vector<Queued> batch;
   {
     std::lock_guard<std::mutex> lock(mu_);
     batch.swap(queue_);
+    // Emitters refill storage that already has its capacity.
+    queue_.swap(spare_);
     wake_pending_ = false;
   }
-  std::string out;
-  for (const auto& q : batch) {
+  for (auto& q : batch) {
     if (auto n = native_.find(q.event); n != native_.end()) {
       // Copy: a listener may add listeners.
       auto listeners = n->second;
@@ -81,21 +93,58 @@ std::string EventHub::flush() {
     }
     auto p = page_.find(q.event);
     if (p == page_.end()) continue;
-    for (const auto& l : p->second) {
-      out += out.empty() ? '[' : ',';
-      out += '[';
-      out += std::to_string(l.handler);
-      out += ',';
-      out += std::to_string(l.id);
-      out += ',';
-      json::write_string(out, q.event);
-      out += ',';
-      out += q.payload.empty() ? std::string_view("null") : std::string_view(q.payload);
-      out += ']';
-    }
+    page_queue_.push_back({std::move(q.event), std::move(q.payload), p->second});
   }
-  if (!out.empty()) out += ']';
+  batch.clear();
+  std::lock_guard<std::mutex> lock(mu_);
+  if (spare_.capacity() < batch.capacity()) spare_.swap(batch);
+}
+
+std::string EventHub::take_page_batch() {
+  if (page_queue_.empty()) return {};
+  std::string out;
+  if (!free_.empty()) {
+    out = std::move(free_.back());
+    free_.pop_back();
+    out.clear();
+  }
+  out.reserve(batch_bytes_ + batch_bytes_ / 8);
+  out += " [";
+  // The run being written: its listener and event name.
+  bool open = false;
+  std::uint32_t run_id = 0;
+  std::string run_event;
+  while (!page_queue_.empty() && (!open || out.size() < batch_bytes_)) {
+    const PageEvent& e = page_queue_.front();
+    const std::string_view payload = e.payload.empty() ? std::string_view("null") : std::string_view(e.payload);
+    for (const auto& l : *e.to) {
+      if (open && run_id == l.id && run_event == e.event) {
+        out += ',';
+      } else {
+        out += open ? "]],[" : "[";
+        out += std::to_string(l.handler);
+        out += ',';
+        out += std::to_string(l.id);
+        out += ',';
+        json::write_string(out, e.event);
+        out += ",[";
+        open = true;
+        run_id = l.id;
+        run_event = e.event;
+      }
+      out += payload;
+    }
+    page_queue_.pop_front();
+  }
+  out += open ? "]]]" : "]";
   return out;
+}
+
+void EventHub::give_back(std::string batch) {
+  // A few, of a batch's usual size: a rare huge one is let go.
+  constexpr std::size_t kKept = 2;
+  if (free_.size() < kKept && batch.capacity() >= batch_bytes_ && batch.capacity() <= 2 * batch_bytes_)
+    free_.push_back(std::move(batch));
 }
 
 }  // namespace norvu::shell

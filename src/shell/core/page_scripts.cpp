@@ -63,16 +63,33 @@ static constexpr std::string_view kIpc = R"JS((() => {
     return id;
   };
   const unregisterCallback = (id) => { callbacks.delete(id); };
+  // A batch holds runs: [handler, eventId, event, [payload, ...]].
   const deliver = (list) => {
-    for (const [handler, id, event, payload] of list) {
-      const fn = callbacks.get(handler);
-      if (!fn) continue;
-      try { fn({ event, id, payload }); } catch (err) { console.error('[Norvu] event handler failed', err); }
+    for (const [handler, id, event, payloads] of list) {
+      for (const payload of payloads) {
+        // Looked up each time: a handler may be dropped by the one before.
+        const fn = callbacks.get(handler);
+        if (!fn) break;
+        try { fn({ event, id, payload }); } catch (err) { console.error('[Norvu] event handler failed', err); }
+      }
     }
   };
-  // The shell only says that events are waiting; the page fetches them as a
-  // bridge reply, the fastest way for large text to reach the page.
-  const wake = () => { invoke('__norvu_events').then(deliver, () => {}); };
+  // The shell only says that events are waiting; the page fetches them as
+  // bridge replies, the fastest way for large text to reach the page, one
+  // batch after another until the shell answers with an empty one.
+  const fetchEvents = () => {
+    invoke('__norvu_events').then((list) => {
+      // Ask for the next batch first: the shell packs it while this one is
+      // delivered, and replies keep their order.
+      if (list.length) fetchEvents();
+      deliver(list);
+    }, (err) => {
+      // That batch is gone; the shell still waits for this page to go on.
+      console.error('[Norvu] event batch lost', err);
+      setTimeout(fetchEvents, 100);
+    });
+  };
+  const wake = () => { fetchEvents(); };
   const convertFileSrc = (path) =>
     'norvu-asset://localhost' + String(path).split('/').map(encodeURIComponent).join('/').replace(/^(?!\/)/, '/');
   Object.defineProperty(window, '__NORVU_IPC__', {

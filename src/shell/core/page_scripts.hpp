@@ -18,7 +18,8 @@ std::string_view relay_script();
 // scripts (core API, deep link, dialog, file system, opener, shell).
 std::string page_scripts();
 
-// Body that delivers one batch of events: called with the argument `b`.
+// Body that wakes the page to fetch its pending events; answers true when
+// the page can.
 std::string_view deliver_events_body();
 
 }  // namespace norvu::shell

@@ -25,7 +25,8 @@ Reply::~Reply() {
 
 void Reply::send(const std::string& framed) {
   if (reply_ == nullptr) return;
-  GBytes* bytes = g_bytes_new(framed.data(), framed.size());
+  // The string is copied into the value at once, so the bytes can be lent.
+  GBytes* bytes = g_bytes_new_static(framed.data(), framed.size());
   JSCValue* v = jsc_value_new_string_from_bytes(ctx_, bytes);
   g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply_, v);
@@ -55,11 +56,14 @@ void ShellApp::on_bridge_message(const std::string& body, ReplyPtr reply) {
     return;
   }
   if (request->command == "__norvu_events") {
-    // The reply goes out before the next batch is announced.
-    std::string batch = std::move(outbox_);
-    outbox_.clear();
-    reply->resolve(batch.empty() ? std::string_view("[]") : std::string_view(batch));
-    events_fetched();
+    std::string batch = next_event_batch();
+    if (batch.empty()) {
+      reply->resolve("[]");
+      return;
+    }
+    batch[0] = 'o';  // the room the hub leaves for the frame: no copy
+    reply->send(batch);
+    hub_->give_back(std::move(batch));
     return;
   }
   if (auto plugin = split_plugin_command(request->command)) {

@@ -297,7 +297,6 @@ void ShellApp::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer self
       // A new document: the old page's handlers are gone.
       // A wake the old page never answered must not hold back the new one's events.
       s->hub_->clear_page_listeners();
-      s->outbox_.clear();
       s->delivering_ = false;
     } else if (ev == WEBKIT_LOAD_FINISHED && !s->page_loaded_) {
       s->page_loaded_ = true;
@@ -310,11 +309,10 @@ void ShellApp::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer self
 }
 
 void ShellApp::flush_events() {
-  // One delivery in flight at a time: while the page works through a batch,
-  // new events gather into the next one instead of costing a call each.
-  if (delivering_) return;
-  outbox_ = hub_->flush();
-  if (outbox_.empty() || view_ == nullptr) return;
+  hub_->pump();
+  // The page fetches batch after batch until one comes back empty; while it
+  // does, new events only join the pending batches.
+  if (delivering_ || !hub_->page_pending() || view_ == nullptr) return;
   delivering_ = true;
   webkit_web_view_call_async_javascript_function(
       view_, deliver_events_body().data(), static_cast<gssize>(deliver_events_body().size()), nullptr, nullptr,
@@ -326,18 +324,21 @@ void ShellApp::flush_events() {
         const bool woke = v != nullptr && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
         if (v != nullptr) g_object_unref(v);
         g_clear_error(&error);
-        // No page to fetch them (it is loading, or failed): drop the batch
-        // rather than stall every later event.
-        if (!woke) guarded("event delivery", [&] { s->events_fetched(); });
+        // No page to fetch them (it is loading, or failed): drop them rather
+        // than stall every later event.
+        if (!woke) {
+          s->hub_->drop_page_batches();
+          s->delivering_ = false;
+        }
       },
       this);
 }
 
-// The page fetched the outbox (or cannot): announce what gathered meanwhile.
-void ShellApp::events_fetched() {
-  outbox_.clear();
-  delivering_ = false;
-  flush_events();
+std::string ShellApp::next_event_batch() {
+  std::string batch = hub_->take_page_batch();
+  // An empty answer ends the page's fetching; the next event wakes it again.
+  if (batch.empty()) delivering_ = false;
+  return batch;
 }
 
 Result<int> run(Builder builder, AppContext context) {

@@ -56,7 +56,8 @@ class ShellApp : public RunningApp {
   static void serve_asset_scheme(WebKitURISchemeRequest* request);
 
   void flush_events();
-  void events_fetched();
+  // The page's next batch of events, or "" when it has them all.
+  std::string next_event_batch();
 
  private:
   static void on_startup(GApplication*, gpointer self);
@@ -84,8 +85,7 @@ class ShellApp : public RunningApp {
   GtkWidget* window_ = nullptr;
   bool automation_ = false;
   bool page_loaded_ = false;
-  bool delivering_ = false;  // the page was told of `outbox_` and has not fetched it yet
-  std::string outbox_;       // the page's next batch: one JSON array
+  bool delivering_ = false;  // the page was woken and keeps fetching batches
   std::vector<std::string> initial_urls_;  // deep-link get_current
   std::vector<std::string> held_urls_;     // cold-start links, announced once the page has loaded
 };
