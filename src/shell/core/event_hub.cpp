@@ -77,6 +77,7 @@ void EventHub::pump() {
     queue_.swap(spare_);
     wake_pending_ = false;
   }
+  Segment seg;
   for (auto& q : batch) {
     if (auto n = native_.find(q.event); n != native_.end()) {
       // Copy: a listener may add listeners.
@@ -93,8 +94,10 @@ void EventHub::pump() {
     }
     auto p = page_.find(q.event);
     if (p == page_.end()) continue;
-    page_queue_.push_back({std::move(q.event), std::move(q.payload), p->second});
+    if (seg.events.empty()) seg.events.reserve(batch.size());
+    seg.events.push_back({std::move(q.event), std::move(q.payload), p->second});
   }
+  if (!seg.events.empty()) page_queue_.push_back(std::move(seg));
   batch.clear();
   std::lock_guard<std::mutex> lock(mu_);
   if (spare_.capacity() < batch.capacity()) spare_.swap(batch);
@@ -115,7 +118,8 @@ std::string EventHub::take_page_batch() {
   std::uint32_t run_id = 0;
   std::string run_event;
   while (!page_queue_.empty() && (!open || out.size() < batch_bytes_)) {
-    const PageEvent& e = page_queue_.front();
+    Segment& seg = page_queue_.front();
+    PageEvent& e = seg.events[seg.head];
     const std::string_view payload = e.payload.empty() ? std::string_view("null") : std::string_view(e.payload);
     for (const auto& l : *e.to) {
       if (open && run_id == l.id && run_event == e.event) {
@@ -134,7 +138,8 @@ std::string EventHub::take_page_batch() {
       }
       out += payload;
     }
-    page_queue_.pop_front();
+    e = PageEvent{};  // its memory goes now, not with the whole segment
+    if (++seg.head == seg.events.size()) page_queue_.pop_front();
   }
   out += open ? "]]]" : "]";
   return out;

@@ -82,7 +82,13 @@ class EventHub {
   std::uint32_t next_id_ = 1;
   std::map<std::string, Listeners, std::less<>> page_;
   std::map<std::string, std::vector<NativeListener>, std::less<>> native_;
-  std::deque<PageEvent> page_queue_;
+  // One run of pump()'s events per segment: far fewer allocations than a
+  // node per few events.
+  struct Segment {
+    std::vector<PageEvent> events;
+    std::size_t head = 0;
+  };
+  std::deque<Segment> page_queue_;
   std::vector<Queued> spare_;  // the last queue's storage, handed back to emitters
   std::vector<std::string> free_;
 };
