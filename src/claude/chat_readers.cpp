@@ -16,7 +16,7 @@ namespace norvu_app_lib {
 bool valid_utf8(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
 
 LineReader::Got LineReader::next(std::string& line, std::string& error) {
-  constexpr std::size_t kBlock = 8192;
+  constexpr std::size_t kBlock = 65536;
   for (;;) {
     const char* base = buf_.data() + start_;
     const std::size_t avail = buf_.size() - start_;

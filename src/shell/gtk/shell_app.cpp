@@ -335,6 +335,8 @@ void ShellApp::flush_events() {
 }
 
 std::string ShellApp::next_event_batch() {
+  // Whatever was emitted since the last turn goes too.
+  hub_->pump();
   std::string batch = hub_->take_page_batch();
   // An empty answer ends the page's fetching; the next event wakes it again.
   if (batch.empty()) delivering_ = false;
