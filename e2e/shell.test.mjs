@@ -150,6 +150,30 @@ test('events from a worker thread reach a listener in order and stop after unlis
   assert.equal((await app.events('test:tick')).length, 500, 'no tick after unlisten');
 });
 
+test('a burst of many batches reaches two listeners of one event whole and in order', async () => {
+  // About 8 MB of events: several batches, each holding runs for both handlers.
+  const n = 300000;
+  const seen = await app.driver.executeAsyncScript(`
+    const [n, done] = arguments;
+    const ipc = window.__NORVU_IPC__;
+    const got = [[], []];
+    let ended = false;
+    const check = () => {
+      if (!ended) return setTimeout(check, 20);
+      const inOrder = got.map((g) => g.every((seq, i) => seq === i));
+      done({ counts: got.map((g) => g.length), inOrder });
+    };
+    const on = (k) => ipc.transformCallback((e) => { got[k].push(e.payload.seq); });
+    const onEnd = ipc.transformCallback(() => { ended = true; });
+    Promise.all([
+      ipc.invoke('plugin:event|listen', { event: 'test:many', target: { kind: 'Any' }, handler: on(0) }),
+      ipc.invoke('plugin:event|listen', { event: 'test:many', target: { kind: 'Any' }, handler: on(1) }),
+      ipc.invoke('plugin:event|listen', { event: 'test:many-end', target: { kind: 'Any' }, handler: onEnd }),
+    ]).then(() => ipc.invoke('norvu_test_emit_from_thread', { event: 'test:many', count: n, then: 'test:many-end' }))
+      .then(check, (e) => done({ error: String(e) }));`, n);
+  assert.deepEqual(seen, { counts: [n, n], inOrder: [true, true] });
+});
+
 test('after a reload during a burst of events, the new page gets its own events', async () => {
   await app.listen('test:burst');
   await app.invoke('norvu_test_emit_from_thread', { event: 'test:burst', count: 50000, then: 'test:burst-end' });
