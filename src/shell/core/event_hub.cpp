@@ -59,7 +59,12 @@ bool EventHub::unlisten_page(std::string_view event, std::uint32_t event_id) {
 
 void EventHub::clear_page_listeners() {
   page_.clear();
+  drop_page_batches();
+}
+
+void EventHub::drop_page_batches() {
   page_queue_.clear();
+  page_bytes_ = 0;
 }
 
 std::uint32_t EventHub::listen_native(std::string event, std::function<void(const std::string&)> fn) {
@@ -95,23 +100,32 @@ void EventHub::pump() {
     auto p = page_.find(q.event);
     if (p == page_.end()) continue;
     if (seg.events.empty()) seg.events.reserve(batch.size());
+    page_bytes_ += (q.payload.size() + 1) * p->second->size();
     seg.events.push_back({std::move(q.event), std::move(q.payload), p->second});
   }
   if (!seg.events.empty()) page_queue_.push_back(std::move(seg));
   batch.clear();
+  // Kept for the next turn, unless a burst made it large.
+  constexpr std::size_t kKeptQueue = 4096;
+  if (batch.capacity() > kKeptQueue) return;
   std::lock_guard<std::mutex> lock(mu_);
   if (spare_.capacity() < batch.capacity()) spare_.swap(batch);
 }
 
 std::string EventHub::take_page_batch() {
-  if (page_queue_.empty()) return {};
+  if (page_queue_.empty()) {
+    free_.clear();
+    return {};
+  }
   std::string out;
   if (!free_.empty()) {
     out = std::move(free_.back());
     free_.pop_back();
     out.clear();
   }
-  out.reserve(batch_bytes_ + batch_bytes_ / 8);
+  // A few small events get a small buffer; a burst gets the batch size and
+  // a little over, as the last event may cross it.
+  out.reserve(std::min(batch_bytes_ + batch_bytes_ / 8, page_bytes_ + 64 * page_queue_.size() + 16));
   out += " [";
   // The run being written: its listener and event name.
   bool open = false;
@@ -138,6 +152,7 @@ std::string EventHub::take_page_batch() {
       }
       out += payload;
     }
+    page_bytes_ -= (e.payload.size() + 1) * e.to->size();
     e = PageEvent{};  // its memory goes now, not with the whole segment
     if (++seg.head == seg.events.size()) page_queue_.pop_front();
   }

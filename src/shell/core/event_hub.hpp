@@ -24,7 +24,7 @@ class EventHub {
   static constexpr std::size_t kPageBatchBytes = 1024 * 1024;
 
   // `wake` asks the main loop to call pump() soon; called from the emitting
-  // thread, at most once per pending batch.
+  // thread, at most once between two pumps.
   explicit EventHub(std::function<void()> wake, std::size_t page_batch_bytes = kPageBatchBytes);
 
   // Any thread. Never blocks on the main loop. False once closed.
@@ -43,14 +43,14 @@ class EventHub {
   void pump();
   bool page_pending() const { return !page_queue_.empty(); }
   // Main thread: the oldest waiting events as one batch, or "" when none
-  // wait. The batch is " [[handler, eventId, event, [payload, ...]], ...]":
+  // wait (and then the memory kept for a burst is let go). The batch is " [[handler, eventId, event, [payload, ...]], ...]":
   // a run per listener and event name, each payload once per listener. The
   // leading space leaves room for the bridge's frame byte.
   std::string take_page_batch();
   // A batch whose text has been handed over: its memory packs the next one,
   // which spares the page faults of a fresh buffer.
   void give_back(std::string batch);
-  void drop_page_batches() { page_queue_.clear(); }
+  void drop_page_batches();
 
  private:
   struct Queued {
@@ -89,6 +89,7 @@ class EventHub {
     std::size_t head = 0;
   };
   std::deque<Segment> page_queue_;
+  std::size_t page_bytes_ = 0;  // payload bytes waiting in page_queue_, once per listener
   std::vector<Queued> spare_;  // the last queue's storage, handed back to emitters
   std::vector<std::string> free_;
 };
