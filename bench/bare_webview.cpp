@@ -73,6 +73,8 @@ void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
            "window.__e = () => { if (++got === n) done(n / ((performance.now() - t0) / 1000)); };"
            "t0 = performance.now(); await " + h + ".postMessage('emit:' + n); return await finished;";
   }
+  // Throughput waits for a settled window, as in the app.
+  if (g_mode != "startup") body = "await new Promise((r) => setTimeout(r, 1500));" + body;
   g_quit = g_mode != "startup";
   webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, on_done,
                                                  nullptr);

@@ -2,11 +2,13 @@
 // a bare WebKitGTK window (bare_webview), in the same run.
 //   node bench/compare.mjs <build dir>      (under Xvfb; bench/run.sh does that)
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const build = path.resolve(process.argv[2] || 'build');
+const fakeClaude = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fake-claude');
 const RUNS = Number(process.env.BENCH_RUNS || 5);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -69,6 +71,20 @@ async function probe(kind, spec, { measureMemory = false } = {}) {
     XDG_CONFIG_HOME: path.join(root, 'config'), DBUS_SESSION_BUS_ADDRESS: b.address, NORVU_TEST_HOOKS: '1',
     NORVU_BENCH_PROBE: spec, BENCH_PROBE: spec,
   };
+  if (!spec.startsWith('startup')) {
+    // Throughput in the window a user works in: signed in, a vault chosen,
+    // no set-up dialog animating over it.
+    const vault = path.join(root, 'vault');
+    mkdirSync(vault, { recursive: true });
+    mkdirSync(path.join(root, '.claude'), { recursive: true });
+    const data = path.join(root, 'data', 'com.kestrelmoorlab.norvu');
+    mkdirSync(data, { recursive: true });
+    writeFileSync(path.join(data, 'settings.json'), JSON.stringify({
+      auto_approve: false, selected_model: 'opus', thinking_budget: 'high', mcp_servers: [], slash_commands: [],
+      env_snippets: [], context_limits: {}, vault_path: vault,
+    }));
+    env.PATH = `${fakeClaude}:${env.PATH}`;
+  }
   const bin = kind === 'norvu' ? path.join(build, 'norvu_app') : path.join(build, 'bench', 'bare_webview');
   const t0 = performance.now();
   const child = spawn(bin, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
