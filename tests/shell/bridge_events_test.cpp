@@ -80,7 +80,7 @@ TEST(EventHub, UnlistenStopsDeliveryAndUnknownIdsAreHarmless) {
   EXPECT_TRUE(batch(hub).empty());
 }
 
-TEST(EventHub, NativeListenersRunOnFlushAndFailuresStayInside) {
+TEST(EventHub, NativeListenersRunOnPumpAndFailuresStayInside) {
   EventHub hub([] {});
   std::vector<std::string> seen;
   hub.listen_native("deep-link://new-url", [&](const std::string& p) { seen.push_back(p); });

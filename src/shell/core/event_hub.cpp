@@ -78,8 +78,6 @@ void EventHub::pump() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     batch.swap(queue_);
-    // Emitters refill storage that already has its capacity.
-    queue_.swap(spare_);
     wake_pending_ = false;
   }
   Segment seg;
@@ -104,12 +102,6 @@ void EventHub::pump() {
     seg.events.push_back({std::move(q.event), std::move(q.payload), p->second});
   }
   if (!seg.events.empty()) page_queue_.push_back(std::move(seg));
-  batch.clear();
-  // Kept for the next turn, unless a burst made it large.
-  constexpr std::size_t kKeptQueue = 4096;
-  if (batch.capacity() > kKeptQueue) return;
-  std::lock_guard<std::mutex> lock(mu_);
-  if (spare_.capacity() < batch.capacity()) spare_.swap(batch);
 }
 
 std::string EventHub::take_page_batch() {
@@ -123,8 +115,9 @@ std::string EventHub::take_page_batch() {
     free_.pop_back();
     out.clear();
   }
-  // A few small events get a small buffer; a burst gets the batch size and
-  // a little over, as the last event may cross it.
+  // A few small events get a small buffer (payloads plus room for the run
+  // headers); a burst gets the batch size and a little over, as the last
+  // event may cross it.
   out.reserve(std::min(batch_bytes_ + batch_bytes_ / 8, page_bytes_ + 64 * page_queue_.size() + 16));
   out += " [";
   // The run being written: its listener and event name.

@@ -90,7 +90,6 @@ class EventHub {
   };
   std::deque<Segment> page_queue_;
   std::size_t page_bytes_ = 0;  // payload bytes waiting in page_queue_, once per listener
-  std::vector<Queued> spare_;  // the last queue's storage, handed back to emitters
   std::vector<std::string> free_;
 };
 

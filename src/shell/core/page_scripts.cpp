@@ -198,7 +198,7 @@ std::string page_scripts() {
   return s;
 }
 
-std::string_view deliver_events_body() {
+std::string_view wake_events_body() {
   return "const ipc = window.__NORVU_IPC__; if (!ipc) return false; ipc.__wake(); return true;";
 }
 

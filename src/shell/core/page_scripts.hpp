@@ -20,6 +20,6 @@ std::string page_scripts();
 
 // Body that wakes the page to fetch its pending events; answers true when
 // the page can.
-std::string_view deliver_events_body();
+std::string_view wake_events_body();
 
 }  // namespace norvu::shell

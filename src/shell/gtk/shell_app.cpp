@@ -315,7 +315,7 @@ void ShellApp::flush_events() {
   if (delivering_ || !hub_->page_pending() || view_ == nullptr) return;
   delivering_ = true;
   webkit_web_view_call_async_javascript_function(
-      view_, deliver_events_body().data(), static_cast<gssize>(deliver_events_body().size()), nullptr, nullptr,
+      view_, wake_events_body().data(), static_cast<gssize>(wake_events_body().size()), nullptr, nullptr,
       nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer self) {
         auto* s = static_cast<ShellApp*>(self);
