@@ -74,7 +74,8 @@ void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
            "t0 = performance.now(); await " + h + ".postMessage('emit:' + n); return await finished;";
   }
   // Throughput waits for a settled window, as in the app.
-  if (g_mode != "startup") body = "await new Promise((r) => setTimeout(r, 1500));" + body;
+  if (const char* settle = std::getenv("BENCH_SETTLE_MS"); settle != nullptr && g_mode != "startup")
+    body = "await new Promise((r) => setTimeout(r, " + std::to_string(std::atoi(settle)) + "));" + body;
   g_quit = g_mode != "startup";
   webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, on_done,
                                                  nullptr);

@@ -6,6 +6,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { plainSettings, settleMs, signIn } from '../e2e/lib/user.mjs';
 
 const build = path.resolve(process.argv[2] || 'build');
 const fakeClaude = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fake-claude');
@@ -76,14 +77,13 @@ async function probe(kind, spec, { measureMemory = false } = {}) {
     // no set-up dialog animating over it.
     const vault = path.join(root, 'vault');
     mkdirSync(vault, { recursive: true });
-    mkdirSync(path.join(root, '.claude'), { recursive: true });
+    signIn(root);
     const data = path.join(root, 'data', 'com.kestrelmoorlab.norvu');
     mkdirSync(data, { recursive: true });
-    writeFileSync(path.join(data, 'settings.json'), JSON.stringify({
-      auto_approve: false, selected_model: 'opus', thinking_budget: 'high', mcp_servers: [], slash_commands: [],
-      env_snippets: [], context_limits: {}, vault_path: vault,
-    }));
+    writeFileSync(path.join(data, 'settings.json'), JSON.stringify(plainSettings(vault)));
     env.PATH = `${fakeClaude}:${env.PATH}`;
+    // Both programs wait this long before measuring.
+    env.BENCH_SETTLE_MS = String(settleMs);
   }
   const bin = kind === 'norvu' ? path.join(build, 'norvu_app') : path.join(build, 'bench', 'bare_webview');
   const t0 = performance.now();

@@ -7,6 +7,7 @@ import { mkdir, readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { appDataDir, launchApp, makeDirs } from './lib/app.mjs';
+import { signIn } from './lib/user.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const FADE_MS = 500;
@@ -38,7 +39,7 @@ function settings(extra = {}) {
 // A home in which the fake tool counts as signed in.
 async function readyDirs() {
   const dirs = await makeDirs();
-  await mkdir(path.join(dirs.home, '.claude'), { recursive: true });
+  signIn(dirs.home);
   return dirs;
 }
 

@@ -10,6 +10,7 @@ import { createWriteStream } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launchApp, makeDirs, repoRoot } from '../../e2e/lib/app.mjs';
+import { plainSettings, settleMs, signIn } from '../../e2e/lib/user.mjs';
 
 const LINES = Number(process.env.LINES || 200000);
 const BYTES = 300;
@@ -41,20 +42,17 @@ await writeFile(path.join(bin, 'claude'), `#!/bin/sh\nexec cat '${bytesFile}'\n`
 await chmod(path.join(bin, 'claude'), 0o755);
 // A user mid-chat: signed in, a vault chosen, the window settled.
 const dirs = await makeDirs();
-await mkdir(path.join(dirs.home, '.claude'), { recursive: true });
+signIn(dirs.home);
 const vault = path.join(dirs.root, 'vault');
 await mkdir(vault, { recursive: true });
 const app = await launchApp({
   dirs,
   fakeClaude: true,
-  settings: {
-    auto_approve: true, selected_model: 'opus', thinking_budget: 'high', mcp_servers: [], slash_commands: [],
-    env_snippets: [], context_limits: {}, vault_path: vault,
-  },
+  settings: { ...plainSettings(vault), auto_approve: true },
   env: SOURCE === 'cat' ? { PATH: `${bin}:${process.env.PATH}` } : {},
 });
 try {
-  await new Promise((r) => setTimeout(r, 1500));
+  await new Promise((r) => setTimeout(r, settleMs));
   await writeFile(path.join(vault, '.fake-claude-scenario.json'),
     JSON.stringify([{ read_line: true }, { init: 'bench' }, { numbered: LINES, bytes: BYTES }]));
   const rawEnv = { ...app.env, FAKE_CLAUDE_LOG: path.join(app.dirs.root, 'raw.log') };

@@ -64,9 +64,10 @@ void run_bench_probe(WebKitWebView* view, GApplication* app, const char* spec) {
     std::fprintf(stderr, "[bench] unknown probe %s\n", spec);
     return;
   }
-  // Throughput is measured in a settled window, as a user meets it: the
-  // bare window waits just as long.
-  if (mode != "startup") body = "await new Promise((r) => setTimeout(r, 1500));" + body;
+  // Throughput is measured in a settled window, as a user meets it; the
+  // bare window is told the same wait.
+  if (const char* settle = std::getenv("BENCH_SETTLE_MS"); settle != nullptr && mode != "startup")
+    body = "await new Promise((r) => setTimeout(r, " + std::to_string(std::atoi(settle)) + "));" + body;
   auto* p = new Probe{mode, app, mode != "startup"};
   webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr,
                                                  mode == "rawroundtrip" ? "norvu-bridge" : nullptr, nullptr, nullptr,
