@@ -6,19 +6,38 @@ import { VaultSetupModal } from './components/VaultSetupModal';
 import { handleAuthCallback, signIn } from './auth/signIn';
 import { chatWidthAt, readChatWidth, storeChatWidth } from './layout/chatWidth';
 import { createShortcutHandler } from './layout/shortcuts';
-import { VIEWS, type ViewId } from './layout/views';
+import type { ViewId } from './layout/views';
 import { checkClaudeStatus, openLogin } from './services/commands';
 import { listen } from './services/ipc';
 import { useStore } from './stores/store';
-import { EmptyView } from './views/EmptyView';
+import { InboxView } from './tasks/InboxView';
+import { ProjectsView } from './tasks/ProjectsView';
+import { TasksView } from './tasks/TasksView';
+import { TodayView } from './tasks/TodayView';
+import { AgentsPage } from './views/AgentsPage';
+import { FilesView } from './views/FilesView';
+import { NotesView } from './views/NotesView';
 import { SettingsView } from './views/SettingsView';
+import { SkillsView } from './views/SkillsView';
 
 export const VAULT_DIALOG_DELAY_MS = 500;
 
+const VIEW_COMPONENTS: Record<ViewId, () => JSX.Element> = {
+  today: TodayView,
+  inbox: InboxView,
+  projects: ProjectsView,
+  tasks: TasksView,
+  notes: NotesView,
+  files: FilesView,
+  skills: SkillsView,
+  agents: AgentsPage,
+  settings: SettingsView,
+};
+
+// Any other view id shows Today.
 function MainView({ view }: { view: string }) {
-  if (view === 'settings') return <SettingsView />;
-  const item = VIEWS.find((v) => v.id === view) ?? VIEWS[0];
-  return <EmptyView title={item.label} />;
+  const View = VIEW_COMPONENTS[view as ViewId] ?? TodayView;
+  return <View />;
 }
 
 export function App() {
