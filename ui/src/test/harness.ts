@@ -1,0 +1,22 @@
+// One set-up for interface tests: the fake bridge, every store back to its first state, quiet console.
+import { vi } from 'vitest';
+import { useChatStore } from '../stores/chatStore';
+import { useStore } from '../stores/store';
+import { installFakeBridge, type FakeBridge } from './fakeBridge';
+
+interface ResettableStore {
+  getInitialState: () => unknown;
+  setState: (state: never, replace: true) => void;
+}
+
+// Each store of the interface, so every test starts from its first state.
+const STORES: ResettableStore[] = [useStore, useChatStore] as unknown as ResettableStore[];
+
+export function setupHarness(handlers: Parameters<typeof installFakeBridge>[0] = {}): FakeBridge {
+  const bridge = installFakeBridge(handlers);
+  for (const store of STORES) store.setState(store.getInitialState() as never, true);
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  return bridge;
+}
