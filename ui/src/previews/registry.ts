@@ -20,6 +20,8 @@ export interface HtmlPreviewProps {
 
 export interface CanvasPreviewProps {
   content: string;
+  /** Links in cards route like the markdown preview's. */
+  onLinkClick?: (href: string) => void;
 }
 
 export interface PreviewProps {
