@@ -25,6 +25,18 @@ export async function renameFile(oldPath: string, newPath: string): Promise<null
   return invoke<null>('rename_file', { oldPath, newPath });
 }
 
+export async function createDirectory(path: string): Promise<null> {
+  return invoke<null>('create_directory', { path });
+}
+
+export async function deleteFile(path: string): Promise<null> {
+  return invoke<null>('delete_file', { path });
+}
+
+export async function deleteDirectory(path: string): Promise<null> {
+  return invoke<null>('delete_directory', { path });
+}
+
 export async function selectFolder(): Promise<string | null> {
   const picked = await openDialog({ directory: true, multiple: false, title: 'Select Vault Folder' });
   return picked as string | null;
