@@ -294,10 +294,25 @@ int remove_contents(int fd) {
   return dir.error();
 }
 
+// A "." or ".." component would make the removal reach the folder itself or
+// its parent; such paths never come from a listing.
+bool has_dot_component(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (part == "." || part == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 Status remove_tree(const std::string& path) {
   if (has_nul(path)) return fail(kNulInPath);
+  if (has_dot_component(path)) return fail(os_error(EINVAL));
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return fail(last_os_error());
   if (S_ISLNK(st.st_mode)) {

@@ -52,7 +52,8 @@ Result<struct stat> stat_path(const std::string& path, bool follow_links = true)
 // mkdir -p from the top down; an existing folder is fine, a file in the way is not.
 Status create_dir_all(const std::string& path);
 // Removes path and everything below it without following any link; a link
-// named by `path` itself is removed as a link.
+// named by `path` itself is removed as a link. A path with a "." or ".."
+// component is refused (EINVAL).
 Status remove_tree(const std::string& path);
 
 // One folder's entries through getdents64, skipping "." and "..".
