@@ -108,19 +108,19 @@ export interface ParsedFile {
   content: string;
 }
 
-// Where the front matter lies: [start, end) of its lines, or null without a block.
-function frontMatterBounds(text: string): { start: number; end: number } | null {
+// Where the front matter lies: its lines are text[start, end) (empty when the block is),
+// and the closing "---" begins at close.
+function frontMatterBounds(text: string): { start: number; end: number; close: number } | null {
   if (!text.startsWith('---\n')) return null;
-  const end = text.indexOf('\n---', 3);
-  if (end < 0) return null;
-  return { start: 4, end: Math.max(end, 4) };
+  const lineFeed = text.indexOf('\n---', 3);
+  if (lineFeed < 0) return null;
+  return { start: 4, end: Math.max(lineFeed, 4), close: lineFeed + 1 };
 }
 
 export function parseProjectFile(text: string): ParsedFile {
   const bounds = frontMatterBounds(text);
   if (!bounds) return { data: Object.create(null), content: text };
-  const closing = text.indexOf('\n---', 3);
-  let rest = text.slice(closing + 4);
+  let rest = text.slice(bounds.close + 3);
   if (rest.startsWith('\n')) rest = rest.slice(1);
   return { data: parseSimpleYaml(text.slice(bounds.start, bounds.end)), content: rest.trim() };
 }
@@ -148,7 +148,7 @@ export function setFrontMatterValues(text: string, values: YamlData): string {
     return `---\n${block}---\n\n${text}`;
   }
   const missing = new Set(Object.keys(values));
-  const front = bounds.end > bounds.start ? text.slice(bounds.start, bounds.end) : '';
+  const front = text.slice(bounds.start, bounds.end);
   const lines = front === '' ? [] : front.split('\n');
   const patched = lines.map((line) => {
     const key = keyOfLine(line);
@@ -157,6 +157,6 @@ export function setFrontMatterValues(text: string, values: YamlData): string {
     return lineOf(key) + (line.endsWith('\r') ? '\r' : '');
   });
   for (const key of missing) patched.push(lineOf(key));
-  if (front === '') return `---\n${patched.map((l) => `${l}\n`).join('')}${text.slice(4)}`;
+  if (front === '') return `---\n${patched.map((l) => `${l}\n`).join('')}${text.slice(bounds.close)}`;
   return text.slice(0, bounds.start) + patched.join('\n') + text.slice(bounds.end);
 }
