@@ -1,5 +1,6 @@
 // One set-up for interface tests: the fake bridge, every store back to its first state, quiet console.
 import { vi } from 'vitest';
+import { useAuthStore } from '../auth/authStore';
 import { useChatStore } from '../stores/chatStore';
 import { useStore } from '../stores/store';
 import { installFakeBridge, type FakeBridge } from './fakeBridge';
@@ -10,7 +11,7 @@ interface ResettableStore {
 }
 
 // Each store of the interface, so every test starts from its first state.
-const STORES: ResettableStore[] = [useStore, useChatStore] as unknown as ResettableStore[];
+const STORES: ResettableStore[] = [useStore, useChatStore, useAuthStore] as unknown as ResettableStore[];
 
 export function setupHarness(handlers: Parameters<typeof installFakeBridge>[0] = {}): FakeBridge {
   const bridge = installFakeBridge(handlers);
