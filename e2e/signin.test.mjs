@@ -130,6 +130,11 @@ test('a valid token signs in and shows the initials; collapsed shows the avatar 
     photoURL: null,
   });
   assert.ok(fake.callsTo('accounts:lookup').length > 0);
+  // no remote helper frame or script: nothing was handed to the opener but the sign-in page
+  assert.equal(await app.driver.executeScript('return document.querySelectorAll("iframe").length'), 0);
+  assert.deepEqual(readFileSync(app.env.NORVU_TEST_OPENER_LOG, 'utf8').split('\n').filter(Boolean), [
+    `-\t${LOGIN_PAGE}/login?from=app`,
+  ]);
   await app.driver.actions().move({ origin: app.driver.findElement(By.css('.sidebar__user')) }).perform();
   await snap(app, 'signin-signed-in');
 
