@@ -42,6 +42,8 @@ void* context_creation_thread(void* arg) {
 norvu::Status setup_app(norvu::shell::RunningApp& app) {
   install_claude_defaults(*app.handle());
   std::shared_ptr<norvu::AppHandle> handle = app.handle();
+  // A link that launched the app is announced before the page subscribes.
+  app.hold_until_listened("auth:callback");
   app.listen("deep-link://new-url", [handle](const std::string& payload) { handle_open_url(*handle, payload); });
   return norvu::Ok();
 }

@@ -22,6 +22,8 @@ class RunningApp {
   virtual std::shared_ptr<AppHandle> handle() = 0;  // clonable: share it
   // Native listener for an event name, on any target; called on the main thread.
   virtual void listen(const std::string& event, std::function<void(const std::string& payload_json)> fn) = 0;
+  // Events of this name that reach the page before it listens wait for its first listener.
+  virtual void hold_until_listened(const std::string& event) = 0;
 };
 
 using CommandHandler = std::function<bool(const norvu_app_lib::CommandRequest&, AppHandle&,

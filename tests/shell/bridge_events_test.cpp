@@ -92,6 +92,46 @@ TEST(EventHub, NativeListenersRunOnPumpAndFailuresStayInside) {
   EXPECT_EQ(seen, std::vector<std::string>{"[\"norvu://auth?x=1\"]"});
 }
 
+TEST(EventHub, HeldEventsWaitForTheFirstPageListener) {
+  int wakes = 0;
+  EventHub hub([&] { ++wakes; });
+  hub.hold_until_listened("auth:callback");
+  hub.emit("auth:callback", "\"norvu://auth?idToken=1\"");
+  hub.emit("other", "1");  // not held: nobody listens, it is gone
+  hub.emit("auth:callback", "\"norvu://auth?idToken=2\"");
+  EXPECT_TRUE(batch(hub).empty());
+  hub.clear_page_listeners();  // a new document does not lose them
+
+  const int before = wakes;
+  hub.listen_page("other", 3);
+  EXPECT_EQ(wakes, before);
+  const auto id = hub.listen_page("auth:callback", 9);
+  EXPECT_EQ(wakes, before + 1);  // the page is woken for them
+  hub.emit("auth:callback", "\"norvu://auth?idToken=3\"");
+  auto got = batch(hub);
+  ASSERT_EQ(got.size(), 3u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(json::to_compact(got[i]),
+              "[9," + std::to_string(id) + ",\"auth:callback\",\"norvu://auth?idToken=" + std::to_string(i + 1) + "\"]");
+
+  // Delivered once: a second listener gets only what comes after it.
+  hub.listen_page("auth:callback", 10);
+  EXPECT_TRUE(batch(hub).empty());
+}
+
+TEST(EventHub, HoldsOnlyTheNewestFewPerEvent) {
+  EventHub hub([] {});
+  hub.hold_until_listened("auth:callback");
+  const int n = static_cast<int>(EventHub::kHeldPerEvent) + 3;
+  for (int i = 0; i < n; ++i) hub.emit("auth:callback", std::to_string(i));
+  hub.pump();
+  hub.listen_page("auth:callback", 1);
+  auto got = batch(hub);
+  ASSERT_EQ(got.size(), EventHub::kHeldPerEvent);
+  EXPECT_EQ(json::to_compact((*got.front().as_array())[3]), "3");
+  EXPECT_EQ(json::to_compact((*got.back().as_array())[3]), std::to_string(n - 1));
+}
+
 TEST(EventHub, KeepsEachThreadsOrderUnderConcurrentEmitters) {
   std::atomic<int> wakes{0};
   EventHub hub([&] { ++wakes; });

@@ -34,12 +34,31 @@ void EventHub::close() {
 std::uint32_t EventHub::listen_page(std::string event, std::uint64_t handler) {
   const auto id = next_id_++;
   // Copy on write: waiting events keep the list they were pumped with.
+  auto held = held_.find(event);
   auto& slot = page_[std::move(event)];
   auto list = slot ? std::make_shared<std::vector<PageListener>>(*slot) : std::make_shared<std::vector<PageListener>>();
   list->push_back({id, handler});
   slot = std::move(list);
+  if (held != held_.end() && !held->second.empty()) {
+    Segment seg;
+    for (auto& payload : held->second) {
+      page_bytes_ += (payload.size() + 1) * slot->size();
+      seg.events.push_back({held->first, std::move(payload), slot});
+    }
+    held->second.clear();
+    page_queue_.push_back(std::move(seg));
+    // They go out like freshly pumped events: the main loop wakes the page.
+    bool need_wake = false;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!wake_pending_ && !closed_) need_wake = wake_pending_ = true;
+    }
+    if (need_wake && wake_) wake_();
+  }
   return id;
 }
+
+void EventHub::hold_until_listened(std::string event) { held_.try_emplace(std::move(event)); }
 
 bool EventHub::unlisten_page(std::string_view event, std::uint32_t event_id) {
   auto it = page_.find(event);
@@ -96,7 +115,13 @@ void EventHub::pump() {
       }
     }
     auto p = page_.find(q.event);
-    if (p == page_.end()) continue;
+    if (p == page_.end()) {
+      if (auto h = held_.find(q.event); h != held_.end()) {
+        h->second.push_back(std::move(q.payload));
+        if (h->second.size() > kHeldPerEvent) h->second.pop_front();
+      }
+      continue;
+    }
     if (seg.events.empty()) seg.events.reserve(batch.size());
     page_bytes_ += (q.payload.size() + 1) * p->second->size();
     seg.events.push_back({std::move(q.event), std::move(q.payload), p->second});

@@ -37,6 +37,11 @@ class EventHub {
   // A new document: its listeners are gone and so is what waited for them.
   void clear_page_listeners();
   std::uint32_t listen_native(std::string event, std::function<void(const std::string& payload_json)> fn);
+  // Events of this name that no page listener wants yet wait, the newest
+  // kHeldPerEvent of them, for the next page listener of the name (a link
+  // that launched the app arrives before the page has subscribed).
+  void hold_until_listened(std::string event);
+  static constexpr std::size_t kHeldPerEvent = 8;
 
   // Main thread: takes the queued events, runs native listeners, and keeps
   // each event a page listener wants, in order, for the page.
@@ -91,6 +96,7 @@ class EventHub {
   std::deque<Segment> page_queue_;
   std::size_t page_bytes_ = 0;  // payload bytes waiting in page_queue_, once per listener
   std::vector<std::string> free_;
+  std::map<std::string, std::deque<std::string>, std::less<>> held_;  // by event name: payloads
 };
 
 }  // namespace norvu::shell

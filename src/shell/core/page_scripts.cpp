@@ -1,5 +1,7 @@
 #include "shell/core/page_scripts.hpp"
 
+#include "model/json_value.hpp"
+
 namespace norvu::shell {
 
 std::string_view relay_script() {
@@ -195,6 +197,13 @@ std::string page_scripts() {
   s += "if (location.protocol === 'norvu-app:' && location.host === 'localhost') {\n";
   for (auto part : {kIpc, kGlobals, kDialog, kOpener, kShell}) s += part;
   s += "}\n";
+  return s;
+}
+
+std::string auth_emulator_script(std::string_view address) {
+  std::string s = "window.__NORVU_TEST_AUTH_EMULATOR__ = ";
+  json::write_string(s, address);
+  s += ";\n";
   return s;
 }
 

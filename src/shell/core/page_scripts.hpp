@@ -18,6 +18,10 @@ std::string_view relay_script();
 // scripts (core API, deep link, dialog, file system, opener, shell).
 std::string page_scripts();
 
+// Test runs only: tells the page's identity client where the local stand-in
+// for the identity service listens (the address goes in as a JSON string).
+std::string auth_emulator_script(std::string_view address);
+
 // Body that wakes the page to fetch its pending events; answers true when
 // the page can.
 std::string_view wake_events_body();

@@ -87,6 +87,8 @@ void ShellApp::listen(const std::string& event, std::function<void(const std::st
   hub_->listen_native(event, std::move(fn));
 }
 
+void ShellApp::hold_until_listened(const std::string& event) { hub_->hold_until_listened(event); }
+
 int ShellApp::run() {
   app_ = gtk_application_new(ctx_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
   g_application_add_main_option(G_APPLICATION(app_), "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
@@ -198,6 +200,16 @@ void ShellApp::create_web_context() {
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm_, api);
   webkit_user_script_unref(api);
+  // Test runs point the identity client at a local stand-in before its first request.
+  if (std::getenv("NORVU_TEST_HOOKS") != nullptr) {
+    if (const char* emulator = std::getenv("NORVU_TEST_AUTH_EMULATOR"); emulator != nullptr && *emulator != '\0') {
+      const std::string script = auth_emulator_script(emulator);
+      WebKitUserScript* s = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm_, s);
+      webkit_user_script_unref(s);
+    }
+  }
 
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, std::string(kBridgeHandler).c_str(),
                                                                           std::string(kBridgeWorld).c_str());

@@ -44,6 +44,7 @@ class ShellApp : public RunningApp {
   // RunningApp
   std::shared_ptr<AppHandle> handle() override;
   void listen(const std::string& event, std::function<void(const std::string&)> fn) override;
+  void hold_until_listened(const std::string& event) override;
 
   // Bridge (bridge.cpp)
   void on_bridge_message(const std::string& body, ReplyPtr reply);

@@ -1,5 +1,6 @@
 // One set-up for interface tests: the fake bridge, every store back to its first state, quiet console.
 import { vi } from 'vitest';
+import { useAuthStore } from '../auth/authStore';
 import { useChatStore } from '../stores/chatStore';
 import { useProjectStore } from '../stores/projectStore';
 import { useStore } from '../stores/store';
@@ -11,7 +12,12 @@ interface ResettableStore {
 }
 
 // Each store of the interface, so every test starts from its first state.
-const STORES: ResettableStore[] = [useStore, useChatStore, useProjectStore] as unknown as ResettableStore[];
+const STORES = [
+  useStore,
+  useChatStore,
+  useProjectStore,
+  useAuthStore,
+] as unknown as ResettableStore[];
 
 export function setupHarness(handlers: Parameters<typeof installFakeBridge>[0] = {}): FakeBridge {
   const bridge = installFakeBridge(handlers);
