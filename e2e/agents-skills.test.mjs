@@ -64,7 +64,12 @@ async function cardTexts() {
 test("the vault's agents show with the skills they have and may take", async () => {
   await openView('agents');
   let cards = [];
-  await app.driver.wait(async () => (cards = await cardTexts()).some((t) => t.includes('Reviewer')), 15000, 'no Reviewer card');
+  // Agents and skills load independently: wait for both, not just the first card.
+  await app.driver.wait(
+    async () => (cards = await cardTexts()).some((t) => t.includes('Reviewer') && t.includes('Tidy Prose')),
+    15000,
+    'no Reviewer card with its skills',
+  );
   assert.equal(cards.length, 2, cards.join('\n---\n'));
   const [unnamed, reviewer] = cards;
   assert.match(reviewer, /Equipped Skills \(1\)\s+Tidy Prose\s/);
