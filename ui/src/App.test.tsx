@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
-import { baseSettings, installFakeBridge, type FakeBridge } from './test/fakeBridge';
-import { stopFileWatcher, useStore } from './stores/store';
+import { baseSettings, type FakeBridge } from './test/fakeBridge';
+import { setupHarness } from './test/harness';
+import { useStore } from './stores/store';
 
-const initial = useStore.getState();
 const READY = { installed: true, authenticated: true, error: null };
 let bridge: FakeBridge;
 
@@ -24,18 +24,9 @@ const setupDialog = () => screen.queryByText('Claude Setup Required');
 const vaultDialog = () => screen.queryByText('Set Up Your Workspace');
 const key = (k: string, extra: object = {}) => fireEvent.keyDown(document, { key: k, ...extra });
 
-beforeEach(async () => {
+beforeEach(() => {
   vi.useFakeTimers();
-  bridge = installFakeBridge({
-    stop_watching: () => null,
-    start_watching: () => null,
-    read_directory: () => [],
-  });
-  await stopFileWatcher();
-  useStore.setState(initial, true);
-  bridge.calls.length = 0;
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
+  bridge = setupHarness({ read_directory: () => [] });
 });
 
 describe('start-up', () => {
