@@ -125,7 +125,7 @@ describe('layout', () => {
     expect(sidebar().classList.contains('sidebar--collapsed')).toBe(false);
   });
 
-  it('switches views by click and by "g" keys, also while typing', () => {
+  it('switches views by click and by "g" keys, but not while typing in a field', () => {
     start(baseSettings, () => READY);
     fireEvent.click(screen.getByText('Settings'));
     expect(screen.getByRole('heading', { name: 'Settings' })).toBeTruthy();
@@ -135,13 +135,17 @@ describe('layout', () => {
     input.focus();
     fireEvent.keyDown(input, { key: 'g' });
     fireEvent.keyDown(input, { key: 't' });
-    expect(screen.queryByRole('heading', { name: 'Settings' })).toBeNull();
-    expect(screen.getByTestId('empty-view').textContent).toContain('Today');
+    expect(screen.getByRole('heading', { name: 'Settings' })).toBeTruthy();
+    fireEvent.keyDown(input, { key: '\\', ctrlKey: true });
+    expect(screen.queryByTestId('chat-column')).toBeNull();
 
     key('g');
     key('x');
     key('s');
-    expect(screen.queryByRole('heading', { name: 'Settings' })).toBeNull();
+    expect(screen.getByRole('heading', { name: 'Settings' })).toBeTruthy();
+    key('g');
+    key('t');
+    expect(screen.getByTestId('empty-view').textContent).toContain('Today');
     input.remove();
   });
 
