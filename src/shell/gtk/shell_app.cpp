@@ -249,6 +249,20 @@ void ShellApp::ensure_window() {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  // Test runs list every load the page starts, so a test can prove nothing
+  // leaves our own schemes.
+  if (const char* log = std::getenv("NORVU_TEST_RESOURCE_LOG"); log != nullptr && *log != '\0') {
+    g_signal_connect_data(
+        view_, "resource-load-started",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer file) {
+          if (FILE* f = std::fopen(static_cast<const char*>(file), "a"); f != nullptr) {
+            const char* uri = webkit_uri_request_get_uri(request);
+            std::fprintf(f, "%s\n", uri != nullptr ? uri : "");
+            std::fclose(f);
+          }
+        }),
+        g_strdup(log), +[](gpointer file, GClosure*) { g_free(file); }, static_cast<GConnectFlags>(0));
+  }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show_all(window_);
 
