@@ -159,15 +159,20 @@ async function waitFor(locator, timeout = 15000) {
   return app.driver.findElement(locator);
 }
 
-// Opens a file of the vault by clicking its name in the file tree.
+const headerTitle = () => app.driver.executeScript('return document.querySelector(".protyle__header-title")?.textContent');
+
+// Opens a file at the vault's top by clicking its row in the file tree. After the driver
+// leaves a frame its first click can be lost, so the click is repeated until the file opens.
 async function open(name) {
-  const item = await waitFor(byText(name));
-  await item.click();
-  await app.driver.wait(
-    async () => (await app.driver.executeScript('return document.querySelector(".protyle__header-title")?.textContent')) === name,
-    10000,
-    `${name} never opened`,
-  );
+  const css = `.tree-node[data-node-path="${path.join(vault, name)}"] .tree-node__content`;
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await (await waitFor(By.css(css))).click();
+    try {
+      await app.driver.wait(async () => (await headerTitle()) === name, 3000);
+      return;
+    } catch {}
+  }
+  throw new Error(`${name} never opened`);
 }
 
 async function setTheme(mode) {
@@ -192,7 +197,7 @@ before(async () => {
   const dirs = await makeDirs();
   signIn(dirs.home);
   vault = path.join(dirs.root, 'vault');
-  mkdirSync(path.join(vault, 'docs'), { recursive: true });
+  mkdirSync(vault, { recursive: true });
   writeFileSync(
     path.join(vault, 'note.md'),
     '---\ntags: [alpha, beta]\ndraft: false\ncount: 007\ntitle: \'Hi\'\nlimit: Infinity\n---\n# Front matter note\n\n' +
@@ -205,7 +210,7 @@ before(async () => {
   const asset = (p) => 'norvu-asset://localhost' + p.split('/').map(encodeURIComponent).join('/');
   writeFileSync(path.join(vault, 'attack.html'), hostileHtml(asset(path.join(vault, 'pixel.png')), asset(path.join(vault, 'evil.js'))));
   writeFileSync(path.join(vault, 'board.canvas'), canvas());
-  writeFileSync(path.join(vault, 'docs', 'report.docx'), await docx());
+  writeFileSync(path.join(vault, 'report.docx'), await docx());
   writeFileSync(path.join(vault, 'drives.xlsx'), xlsx());
   writeFileSync(path.join(vault, 'paper.pdf'), pdf());
   writeFileSync(path.join(vault, 'deck.pptx'), Buffer.from('PK\u0003\u0004 not really a deck'));
@@ -220,6 +225,7 @@ after(async () => {
 
 test('markdown: the properties show in order and a vault link with a space opens the note', async () => {
   await open('note.md');
+  await waitFor(By.css('.properties-panel__row'));
   const rows = await app.driver.executeScript(
     `return [...document.querySelectorAll('.properties-panel__row')].map((r) => r.textContent)`,
   );
@@ -316,7 +322,10 @@ test('spreadsheet: computed values, the total row and escaped text', async () =>
     ['合计', '52', '385.8'],
   ]);
   await snap('xlsx-light');
-  await app.driver.findElement(By.css('.xlsx-preview__tabs')).findElement(byText('Notes')).click();
+  // A script click: the driver's first real click after leaving a frame can be lost.
+  await app.driver.executeScript(
+    `[...document.querySelectorAll('.xlsx-preview__tabs button')].find((b) => b.textContent === 'Notes').click()`,
+  );
   await app.driver.wait(async () => JSON.stringify(await read()) === JSON.stringify([['<b>not bold</b>']]), 5000);
 });
 
