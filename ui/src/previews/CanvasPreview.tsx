@@ -73,8 +73,8 @@ export function CanvasPreview({ content, onLinkClick }: CanvasPreviewProps) {
   useLayoutEffect(() => {
     const el = container.current;
     if (!el || !doc) return;
-    const fitted = fitView(doc.nodes, el.clientWidth, el.clientHeight);
-    if (fitted) setView(fitted);
+    // A board without nodes stays at the first view.
+    setView(fitView(doc.nodes, el.clientWidth, el.clientHeight) ?? INITIAL_VIEW);
   }, [doc]);
 
   // React's wheel listener is passive and cannot cancel the page's own scrolling; this one can.

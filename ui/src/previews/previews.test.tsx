@@ -199,7 +199,7 @@ describe('CanvasPreview', () => {
     expect(onLinkClick).toHaveBeenCalledWith('other%20note.md');
   });
 
-  it('zooms with the wheel over the background but lets a text card scroll', () => {
+  it('zooms with the wheel over the background but lets a text card scroll; a card never starts a pan', () => {
     const { container } = render(<CanvasPreview content={board()} />);
     const label = () => container.querySelector('.canvas-preview__zoom')!.textContent;
     const start = label();
@@ -213,6 +213,13 @@ describe('CanvasPreview', () => {
     });
     expect(overBoard.defaultPrevented).toBe(true);
     expect(label()).not.toBe(start);
+
+    const transform = () => (container.querySelector('.canvas-preview__viewport') as HTMLElement).style.transform;
+    const before = transform();
+    const card = container.querySelector('.canvas-node--file')!;
+    fireEvent.mouseDown(card, { clientX: 10, clientY: 10 });
+    fireEvent.mouseMove(container.querySelector('.canvas-preview')!, { clientX: 60, clientY: 60 });
+    expect(transform()).toBe(before);
   });
 
   it('buttons zoom in steps and the board pans only from the background', () => {
