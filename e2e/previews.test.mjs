@@ -348,11 +348,21 @@ test('PDF, presentation and image', async () => {
   await snap('image-light');
 });
 
-test('an asset never becomes the window\'s document', async () => {
+test('an asset never becomes the window\'s document; a link to another app page does not reload it', async () => {
   await app.driver.executeScript('window.__stay = 1; location.href = arguments[0];', 'norvu-asset://localhost' + path.join(vault, 'my%20note.md'));
   await sleep(1500);
   assert.equal(await app.driver.getCurrentUrl(), 'norvu-app://localhost/');
   assert.equal(await app.driver.executeScript('return window.__stay'), 1);
+  await app.driver.executeScript(`
+    const a = document.createElement('a');
+    a.href = 'norvu-app://localhost/index.html?again'; a.id = 'again'; a.textContent = 'again';
+    a.style = 'position:fixed;top:300px;left:300px;z-index:99999;background:#fff';
+    document.body.appendChild(a);`);
+  await app.driver.findElement(By.id('again')).click();
+  await sleep(1500);
+  assert.equal(await app.driver.getCurrentUrl(), 'norvu-app://localhost/');
+  assert.equal(await app.driver.executeScript('return window.__stay'), 1);
+  await app.driver.executeScript("document.getElementById('again').remove()");
 });
 
 test('dark theme: the HTML page follows it, Word and spreadsheet pages stay light', async () => {
