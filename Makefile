@@ -10,7 +10,7 @@ APP_ID := com.kestrelmoorlab.norvu
 APT_PACKAGES := build-essential cmake ninja-build pkg-config git ca-certificates \
   libsimdjson-dev libzip-dev libbrotli-dev uuid-dev libicu-dev libglib2.0-dev libssl-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  libwebkit2gtk-4.1-dev webkit2gtk-driver fonts-dejavu-core fonts-noto-color-emoji \
+  libwebkit2gtk-4.1-dev webkit2gtk-driver fonts-dejavu-core fonts-noto-color-emoji fonts-wqy-microhei \
   xvfb xauth dbus dbus-x11 x11-apps x11-utils imagemagick xdotool xdg-utils desktop-file-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -214,11 +214,12 @@ test('a sandboxed srcdoc frame cannot reach the bridge', async () => {
   assert.deepEqual(await app.events('test:frame'), []);
 });
 
-test('navigation away from the app origin is refused and goes to the system browser', async () => {
+test('navigation away from the app origin is refused; one no user started never reaches the system browser', async () => {
   await app.driver.executeScript('window.__stay = 1; location.href = "https://example.com/away?q=1";');
-  await app.driver.wait(async () => readOpenerLog(app).some((l) => l.endsWith('https://example.com/away?q=1')), 10000);
+  await new Promise((r) => setTimeout(r, 1500));
   assert.equal(await app.driver.getCurrentUrl(), 'norvu-app://localhost/');
   assert.equal(await app.driver.executeScript('return window.__stay'), 1, 'the page was not replaced');
+  assert.equal(readOpenerLog(app).some((l) => l.includes('example.com/away')), false);
 });
 
 test('link clicks: target=_blank links go to the opener once; paths and URLs are checked by scope', async () => {

@@ -11,7 +11,11 @@ export default defineConfig({
     outDir: fileURLToPath(new URL('../dist', import.meta.url)),
     emptyOutDir: true,
     target: 'es2020',
+    // Preloading would fetch and decode every lazy chunk twice in this web view.
+    modulePreload: false,
   },
+  // The editor's workers import modules of their own.
+  worker: { format: 'es' },
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.{ts,tsx}'],

@@ -5,6 +5,7 @@
 //   NORVU_TEST_HOOKS=1          enables test-only commands (norvu_test_emit_from_thread)
 //   NORVU_TEST_DIALOGS=<file>   scripted dialog answers, see dialogs.mjs
 //   NORVU_TEST_OPENER_LOG=<file> the system opener logs "<with>\t<target>" lines instead of opening
+//   NORVU_TEST_RESOURCE_LOG=<file> the web view logs the URI of every resource load it starts
 // The binary is $NORVU_APP or build/norvu_app of the repository.
 import { spawn } from 'node:child_process';
 import { mkdtemp, mkdir, writeFile, rm } from 'node:fs/promises';
@@ -86,6 +87,7 @@ export function appEnv(dirs, { fakeClaude = false, env = {} } = {}) {
     PATH: fakeClaude ? `${fake}:${basePath}` : basePath,
     NORVU_TEST_HOOKS: '1',
     NORVU_TEST_OPENER_LOG: path.join(dirs.root, 'opener.log'),
+    NORVU_TEST_RESOURCE_LOG: path.join(dirs.root, 'resources.log'),
     GTK_A11Y: 'none',
     NO_AT_BRIDGE: '1',
     ...env,

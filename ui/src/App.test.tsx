@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
-import { baseSettings, installFakeBridge, type FakeBridge } from './test/fakeBridge';
-import { stopFileWatcher, useStore } from './stores/store';
+import { baseSettings, type FakeBridge } from './test/fakeBridge';
+import { setupHarness } from './test/harness';
+import { useStore } from './stores/store';
 
-const initial = useStore.getState();
 const READY = { installed: true, authenticated: true, error: null };
 let bridge: FakeBridge;
 
@@ -24,18 +24,9 @@ const setupDialog = () => screen.queryByText('Claude Setup Required');
 const vaultDialog = () => screen.queryByText('Set Up Your Workspace');
 const key = (k: string, extra: object = {}) => fireEvent.keyDown(document, { key: k, ...extra });
 
-beforeEach(async () => {
+beforeEach(() => {
   vi.useFakeTimers();
-  bridge = installFakeBridge({
-    stop_watching: () => null,
-    start_watching: () => null,
-    read_directory: () => [],
-  });
-  await stopFileWatcher();
-  useStore.setState(initial, true);
-  bridge.calls.length = 0;
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
+  bridge = setupHarness({ read_directory: () => [] });
 });
 
 describe('start-up', () => {
@@ -134,7 +125,7 @@ describe('layout', () => {
     expect(sidebar().classList.contains('sidebar--collapsed')).toBe(false);
   });
 
-  it('switches views by click and by "g" keys, also while typing', () => {
+  it('switches views by click and by "g" keys, but not while typing in a field', () => {
     start(baseSettings, () => READY);
     fireEvent.click(screen.getByText('Settings'));
     expect(screen.getByRole('heading', { name: 'Settings' })).toBeTruthy();
@@ -144,13 +135,17 @@ describe('layout', () => {
     input.focus();
     fireEvent.keyDown(input, { key: 'g' });
     fireEvent.keyDown(input, { key: 't' });
-    expect(screen.queryByRole('heading', { name: 'Settings' })).toBeNull();
-    expect(screen.getByTestId('empty-view').textContent).toContain('Today');
+    expect(screen.getByRole('heading', { name: 'Settings' })).toBeTruthy();
+    fireEvent.keyDown(input, { key: '\\', ctrlKey: true });
+    expect(screen.queryByTestId('chat-column')).toBeNull();
 
     key('g');
     key('x');
     key('s');
-    expect(screen.queryByRole('heading', { name: 'Settings' })).toBeNull();
+    expect(screen.getByRole('heading', { name: 'Settings' })).toBeTruthy();
+    key('g');
+    key('t');
+    expect(screen.getByTestId('empty-view').textContent).toContain('Today');
     input.remove();
   });
 

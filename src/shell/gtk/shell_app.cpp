@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/opener.hpp"
+#include "shell/core/navigation.hpp"
 #include "shell/core/page_scripts.hpp"
 #include "shell/core/permissions.hpp"
 #include "shell/gtk/app_handle.hpp"
@@ -25,13 +26,6 @@ void guarded(const char* where, F&& f) {
   } catch (...) {
     std::fprintf(stderr, "[Norvu] %s failed\n", where);
   }
-}
-
-bool is_our_origin(const char* uri) {
-  if (uri == nullptr) return false;
-  const std::string_view u(uri);
-  return u.substr(0, kAppOrigin.size()) == kAppOrigin &&
-         (u.size() == kAppOrigin.size() || u[kAppOrigin.size()] == '/');
 }
 
 extern "C" const unsigned char norvu_window_icon[];
@@ -267,6 +261,20 @@ void ShellApp::ensure_window() {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  // Test runs list every load the page starts, so a test can prove nothing
+  // leaves our own schemes.
+  if (const char* log = std::getenv("NORVU_TEST_RESOURCE_LOG"); log != nullptr && *log != '\0') {
+    g_signal_connect_data(
+        view_, "resource-load-started",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer file) {
+          if (FILE* f = std::fopen(static_cast<const char*>(file), "a"); f != nullptr) {
+            const char* uri = webkit_uri_request_get_uri(request);
+            std::fprintf(f, "%s\n", uri != nullptr ? uri : "");
+            std::fclose(f);
+          }
+        }),
+        g_strdup(log), +[](gpointer file, GClosure*) { g_free(file); }, static_cast<GConnectFlags>(0));
+  }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show_all(window_);
 
@@ -280,22 +288,39 @@ void ShellApp::ensure_window() {
   }
 }
 
-gboolean ShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
+gboolean ShellApp::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (allow_response(uri != nullptr ? uri : "", webkit_response_policy_decision_is_main_frame_main_resource(response)))
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string u = uri != nullptr ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    if (is_our_origin(uri)) return FALSE;
-    // Documents of frames: srcdoc, blob and data pages stay in the view.
-    for (const char* keep : {"about:", "blob:", "data:", "javascript:"})
-      if (u.rfind(keep, 0) == 0) return FALSE;
+  const char* current = webkit_web_view_get_uri(view);
+  NavigationRequest request;
+  request.kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow
+                                                                       : NavigationKind::Navigation;
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: request.type = NavigationType::LinkClicked; break;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: request.type = NavigationType::FormSubmitted; break;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: request.type = NavigationType::BackForward; break;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: request.type = NavigationType::Reload; break;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: request.type = NavigationType::FormResubmitted; break;
+    default: request.type = NavigationType::Other; break;
   }
+  const std::string u = uri != nullptr ? uri : "";
+  request.uri = u;
+  request.user_gesture = webkit_navigation_action_is_user_gesture(action);
+  request.current_uri = current != nullptr ? current : "";
+  const NavigationVerdict verdict = decide_navigation(request);
+  if (verdict == NavigationVerdict::Allow) return FALSE;
   webkit_policy_decision_ignore(decision);
-  if (opener_url_allowed(u)) {
+  if (verdict == NavigationVerdict::OpenExternally) {
     auto st = platform::open_detached(u);
     if (!st) std::fprintf(stderr, "[Norvu] %s\n", st.error().c_str());
   }

@@ -1,11 +1,11 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
-import { stopFileWatcher, useStore } from '../stores/store';
+import type { FakeBridge } from '../test/fakeBridge';
+import { setupHarness } from '../test/harness';
+import { useStore } from '../stores/store';
 import { ClaudeSetupModal } from './ClaudeSetupModal';
 import { VaultSetupModal } from './VaultSetupModal';
 
-const initial = useStore.getState();
 const READY = { installed: true, authenticated: true, error: null };
 const MISSING = { installed: false, authenticated: false, error: null };
 
@@ -17,14 +17,9 @@ async function advance(ms: number) {
   });
 }
 
-beforeEach(async () => {
+beforeEach(() => {
   vi.useFakeTimers();
-  bridge = installFakeBridge({ stop_watching: () => null, start_watching: () => null, read_directory: () => [] });
-  await stopFileWatcher();
-  useStore.setState(initial, true);
-  bridge.calls.length = 0;
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
+  bridge = setupHarness({ read_directory: () => [] });
 });
 
 describe('ClaudeSetupModal', () => {

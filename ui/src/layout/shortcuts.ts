@@ -6,11 +6,18 @@ export interface ShortcutActions {
   toggleSidebar: () => void;
 }
 
-type KeyLike = Pick<KeyboardEvent, 'key' | 'metaKey' | 'ctrlKey'>;
+type KeyLike = Pick<KeyboardEvent, 'key' | 'metaKey' | 'ctrlKey'> & { target?: EventTarget | null };
+
+// Text fields and the code editor: a "g" typed there is text, not a prefix.
+const EDITABLE = 'input, textarea, [contenteditable]:not([contenteditable="false"]), .monaco-editor';
+
+function inEditableField(target: EventTarget | null | undefined): boolean {
+  return typeof Element !== 'undefined' && target instanceof Element && target.closest(EDITABLE) !== null;
+}
 
 /**
- * The document-wide key handler. It ignores focus on purpose, so "g" then a
- * key switches views even while typing; the keys still reach the field.
+ * The document-wide key handler. "g" then a key switches views, except while
+ * the focus is in an editable field; Ctrl/Cmd+\ and Ctrl/Cmd+B act everywhere.
  */
 export function createShortcutHandler(actions: ShortcutActions): (event: KeyLike) => void {
   let armed = false;
@@ -19,7 +26,7 @@ export function createShortcutHandler(actions: ShortcutActions): (event: KeyLike
     armed = false;
     const command = event.metaKey || event.ctrlKey;
 
-    if (event.key === 'g' && !command) armed = true;
+    if (event.key === 'g' && !command) armed = !inEditableField(event.target);
     else if (command && event.key === '\\') actions.toggleChat();
     else if (command && (event.key === 'b' || event.key === 'B')) actions.toggleSidebar();
 

@@ -1,6 +1,13 @@
+// An image of the vault, loaded through the asset protocol.
+import { toAssetUrl } from '../services/ipc';
+import { lastSegment } from './paths';
 import type { PathPreviewProps } from './registry';
+import './previews.css';
 
-// Placeholder until the preview is built.
-export function ImagePreview(_props: PathPreviewProps) {
-  return <div className="view-empty">Preview not available yet.</div>;
+export function ImagePreview({ path }: PathPreviewProps) {
+  return (
+    <div className="image-preview">
+      <img src={toAssetUrl(path)} alt={lastSegment(path)} />
+    </div>
+  );
 }

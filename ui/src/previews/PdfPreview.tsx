@@ -1,6 +1,8 @@
+// A PDF drawn by the web view's own viewer in a frame.
+import { toAssetUrl } from '../services/ipc';
 import type { PathPreviewProps } from './registry';
+import './previews.css';
 
-// Placeholder until the preview is built.
-export function PdfPreview(_props: PathPreviewProps) {
-  return <div className="view-empty">Preview not available yet.</div>;
+export function PdfPreview({ path }: PathPreviewProps) {
+  return <iframe className="pdf-preview" src={toAssetUrl(path)} title="PDF Preview" />;
 }

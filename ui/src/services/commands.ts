@@ -25,10 +25,15 @@ export async function renameFile(oldPath: string, newPath: string): Promise<null
   return invoke<null>('rename_file', { oldPath, newPath });
 }
 
+export async function createFile(path: string, content: string): Promise<null> {
+  return invoke<null>('create_file', { path, content });
+}
+
 export async function createDirectory(path: string): Promise<null> {
   return invoke<null>('create_directory', { path });
 }
 
+/** Removes a file, or a folder with everything in it. */
 export async function deleteFile(path: string): Promise<null> {
   return invoke<null>('delete_file', { path });
 }
@@ -64,6 +69,11 @@ export async function saveSettings(settings: AppSettings): Promise<null> {
 
 export async function openLogin(): Promise<null> {
   return invoke<null>('open_login', { url: `${LOGIN_PAGE_URL}/login?from=app` });
+}
+
+/** Hands a URL (mail links, web pages) to the system's opener. */
+export async function openUrl(url: string): Promise<null> {
+  return invoke<null>('plugin:opener|open_url', { url });
 }
 
 export async function readFileBase64(path: string): Promise<string> {

@@ -1,12 +1,13 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
+import type { FakeBridge } from '../test/fakeBridge';
+import { setupHarness } from '../test/harness';
 import * as commands from './commands';
 import { confirmDialog, openDialog } from './dialogs';
 import { invoke, listen, toAssetUrl } from './ipc';
 
 let bridge: FakeBridge;
 beforeEach(() => {
-  bridge = installFakeBridge();
+  bridge = setupHarness();
 });
 
 describe('bridge adapter', () => {

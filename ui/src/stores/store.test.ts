@@ -1,25 +1,13 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { baseSettings, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
-import { startFileWatcher, stopFileWatcher, useStore } from './store';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { baseSettings, type FakeBridge } from '../test/fakeBridge';
+import { confirmAnswers, flush, setupHarness } from '../test/harness';
+import { useStore } from './store';
+import { startFileWatcher } from './vaultWatcher';
 
-const initial = useStore.getState();
 let bridge: FakeBridge;
 
-function confirmAnswers(answer: boolean) {
-  const confirm = vi.fn(() => Promise.resolve(answer) as unknown as boolean);
-  window.confirm = confirm;
-  return confirm;
-}
-
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
-
-beforeEach(async () => {
-  bridge = installFakeBridge({ stop_watching: () => null, start_watching: () => null });
-  await stopFileWatcher();
-  useStore.setState(initial, true);
-  bridge.calls.length = 0;
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
+beforeEach(() => {
+  bridge = setupHarness();
 });
 
 describe('opening files', () => {

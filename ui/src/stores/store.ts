@@ -1,11 +1,14 @@
+// The vault store: which folder is the vault, its tree as far as loaded, the open file and the theme mode.
 import { create } from 'zustand';
 import { loadSettings, readDirectory, readFile, saveSettings, selectFolder, writeFile } from '../services/commands';
-import { invoke, listen, type UnlistenFn } from '../services/ipc';
+import { errorText } from '../services/errors';
 import { getThemeMode, nextThemeMode, type ThemeMode } from '../services/theme';
 import type { FileEntry } from '../services/types';
+import { isPreviewOnlyType } from '../lib/fileKinds';
+import { hasFileWatcher, startFileWatcher } from './vaultWatcher';
 
-const IMAGE_TYPES = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'ico', 'bmp']);
-const DOCUMENT_TYPES = new Set(['pdf', 'doc', 'docx', 'xls', 'xlsx', 'ppt', 'pptx']);
+export { startFileWatcher, stopFileWatcher } from './vaultWatcher';
+
 const DISCARD_QUESTION = 'You have unsaved changes. Discard them?';
 const BINARY_FILE_MESSAGE = 'This file cannot be previewed because it is a binary (non-text) file.';
 
@@ -33,61 +36,6 @@ export interface Store {
   cycleTheme: () => void;
 }
 
-// One subscription per page; its presence means a watcher was started.
-let unlistenFilesChanged: UnlistenFn | null = null;
-
-export async function stopFileWatcher(): Promise<void> {
-  if (unlistenFilesChanged) {
-    const unlisten = unlistenFilesChanged;
-    unlistenFilesChanged = null;
-    try {
-      await unlisten();
-    } catch {
-      // the page forgets the handler either way
-    }
-  }
-  try {
-    await invoke('stop_watching');
-  } catch {
-    // nothing was being watched, or the watcher is already gone
-  }
-}
-
-// Starts run one after another, so a start never overlaps another's stop and
-// subscribe, and exactly one subscription survives.
-let watcherQueue: Promise<void> = Promise.resolve();
-
-export function startFileWatcher(path: string, onChange: () => void): Promise<void> {
-  const run = watcherQueue.then(() => restartFileWatcher(path, onChange));
-  watcherQueue = run.catch(() => {});
-  return run;
-}
-
-async function restartFileWatcher(path: string, onChange: () => void): Promise<void> {
-  await stopFileWatcher();
-  try {
-    unlistenFilesChanged = await listen('files:changed', () => {
-      console.log('[Store] Files changed event received, refreshing...');
-      onChange();
-    });
-    await invoke('start_watching', { path });
-    console.log('[Store] Started file watcher for:', path);
-  } catch (error) {
-    console.error('[Store] Failed to start file watcher:', error);
-  }
-}
-
-/** Lower-cased text after the last "."; a name without one gives the whole name. */
-export function fileType(name: string): string {
-  const dot = name.lastIndexOf('.');
-  return (dot >= 0 ? name.slice(dot + 1) : name).toLowerCase();
-}
-
-export function isPreviewOnlyType(name: string): boolean {
-  const type = fileType(name);
-  return IMAGE_TYPES.has(type) || DOCUMENT_TYPES.has(type);
-}
-
 function withChildren(entries: FileEntry[], folder: string, children: FileEntry[]): FileEntry[] {
   return entries.map((entry) => {
     if (entry.path === folder) return { ...entry, children };
@@ -100,10 +48,6 @@ function withChildren(entries: FileEntry[], folder: string, children: FileEntry[
 async function askToDiscard(): Promise<boolean> {
   const answer = window.confirm(DISCARD_QUESTION) as unknown as boolean | Promise<boolean>;
   return (await answer) === true;
-}
-
-function errorText(error: unknown): string {
-  return typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
 }
 
 // The editor state of a freshly opened file: its text is both the buffer and
@@ -168,7 +112,7 @@ export const useStore = create<Store>()((set, get) => ({
   loadFiles: async () => {
     const { vaultPath } = get();
     if (!vaultPath) return;
-    if (!unlistenFilesChanged) void startFileWatcher(vaultPath, () => void get().loadFiles());
+    if (!hasFileWatcher()) void startFileWatcher(vaultPath, () => void get().loadFiles());
     set({ isLoading: true });
     try {
       const files = await readDirectory(vaultPath);
@@ -243,3 +187,32 @@ export const useStore = create<Store>()((set, get) => ({
     set({ themeMode: nextThemeMode(get().themeMode) });
   },
 }));
+
+function under(path: string, folder: string): boolean {
+  return path === folder || path.startsWith(`${folder}/`);
+}
+
+/** After a rename on disk, the open file (or the file inside a renamed folder) follows it. */
+export function followRename(oldPath: string, newPath: string): void {
+  const { selectedFile, selectedFileName } = useStore.getState();
+  if (!selectedFile || !under(selectedFile, oldPath)) return;
+  if (selectedFile === oldPath) {
+    useStore.setState({ selectedFile: newPath, selectedFileName: newPath.slice(newPath.lastIndexOf('/') + 1) });
+  } else {
+    useStore.setState({ selectedFile: newPath + selectedFile.slice(oldPath.length), selectedFileName });
+  }
+}
+
+/** After a delete on disk, an open file that was removed is closed without a question. */
+export function forgetDeleted(path: string): void {
+  const { selectedFile } = useStore.getState();
+  if (!selectedFile || !under(selectedFile, path)) return;
+  useStore.setState({
+    selectedFile: null,
+    selectedFileName: null,
+    content: '',
+    originalContent: '',
+    isDirty: false,
+    fileError: null,
+  });
+}

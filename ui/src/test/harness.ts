@@ -4,6 +4,7 @@ import { useAuthStore } from '../auth/authStore';
 import { useChatStore } from '../stores/chatStore';
 import { useProjectStore } from '../stores/projectStore';
 import { useStore } from '../stores/store';
+import { resetFileWatcherForTests } from '../stores/vaultWatcher';
 import { installFakeBridge, type FakeBridge } from './fakeBridge';
 
 interface ResettableStore {
@@ -19,11 +20,30 @@ const STORES = [
   useAuthStore,
 ] as unknown as ResettableStore[];
 
+// The page's own dialogs, put back before each test replaces them.
+const pageDialogs = { alert: window.alert, confirm: window.confirm, prompt: window.prompt };
+
+/**
+ * Installs the fake bridge (the watcher's commands answer null unless given),
+ * resets every store and the watcher's subscription, and silences the console.
+ */
 export function setupHarness(handlers: Parameters<typeof installFakeBridge>[0] = {}): FakeBridge {
-  const bridge = installFakeBridge(handlers);
+  const bridge = installFakeBridge({ stop_watching: () => null, start_watching: () => null, ...handlers });
+  resetFileWatcherForTests();
   for (const store of STORES) store.setState(store.getInitialState() as never, true);
+  Object.assign(window, pageDialogs);
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   return bridge;
 }
+
+/** The shell's window.confirm answers through a promise; this one answers `answer`. */
+export function confirmAnswers(answer: boolean) {
+  const confirm = vi.fn(() => Promise.resolve(answer) as unknown as boolean);
+  window.confirm = confirm;
+  return confirm;
+}
+
+/** Lets pending promise callbacks and zero-delay timers run. */
+export const flush = () => new Promise((resolve) => setTimeout(resolve, 0));

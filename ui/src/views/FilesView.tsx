@@ -1,6 +1,20 @@
-import { EmptyView } from './EmptyView';
+// The Files view: the tree in a side column beside the editor pane.
+import '../styles/vault.css';
+import { EditorPane } from '../editor/EditorPane';
+import { LazyFileTree } from '../tree/LazyFileTree';
 
-// Placeholder until the view is built.
 export function FilesView() {
-  return <EmptyView title="Files" />;
+  return (
+    <div className="files-view">
+      <div className="files-view__side">
+        <h2 className="files-view__title">Files</h2>
+        <div className="files-view__tree">
+          <LazyFileTree />
+        </div>
+      </div>
+      <div className="files-view__editor">
+        <EditorPane />
+      </div>
+    </div>
+  );
 }
