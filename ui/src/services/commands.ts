@@ -87,3 +87,15 @@ export async function deleteConversation(conversationId: string): Promise<null> 
 export async function quicklookPreview(path: string): Promise<null> {
   return invoke<null>('quicklook_preview', { path });
 }
+
+export async function createFile(path: string, content: string): Promise<null> {
+  return invoke<null>('create_file', { path, content });
+}
+
+export async function createDirectory(path: string): Promise<null> {
+  return invoke<null>('create_directory', { path });
+}
+
+export async function deleteFile(path: string): Promise<null> {
+  return invoke<null>('delete_file', { path });
+}

@@ -30,6 +30,7 @@ describe('folder map', () => {
     ['a project id that climbs out', t('ready', '../../x')],
     ['a project id with a slash', t('ready', 'a/b')],
     ['a project whose own id climbs out', { id: '..', type: 'project', status: 'inbox' }],
+    ['a task whose id would name its file', { id: '../x', type: 'task', status: 'inbox' }],
   ])('refuses %s', (_name, item) => {
     expect(() => itemFolder(item)).toThrow(UnsafeIdError);
   });

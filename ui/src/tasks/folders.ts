@@ -18,7 +18,8 @@ function safe(id: unknown): string {
 
 /** The folder of an item relative to the vault; ids that could leave it are refused. */
 export function itemFolder(item: Pick<GtdItem, 'id' | 'type' | 'status' | 'projectId'>): string {
-  if (item.type === 'project') return `projects/${safe(item.id)}`;
+  const id = safe(item.id);
+  if (item.type === 'project') return `projects/${id}`;
   if (item.projectId) return `projects/${safe(item.projectId)}`;
   if (item.status === 'inbox' || item.status === 'clarify') return '_system/inbox';
   if (item.status === 'done') return '_system/archive';

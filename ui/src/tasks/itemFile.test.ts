@@ -127,7 +127,7 @@ describe('reading files written by hand or by the older writer', () => {
     ['defaults for missing fields', [], { status: 'inbox', priority: 'medium', isToday: false, tags: [] }],
     ['isToday only for the boolean true', ['isToday: "true"'], { isToday: false }],
     ['a text tag value is no list', ['tags: work'], { tags: [] }],
-    ['a quote that is not a matching pair stays', ['priority: "high'], { priority: '"high' }],
+    ['a quote that is not a matching pair stays', ['dueDate: "2026'], { dueDate: '"2026' }],
     ['quoted text of the older writer with an inner quote', ['assignedAgent: "a "b": c"'], { assignedAgent: 'a "b": c' }],
   ])('%s', (_name, lines, expected) => {
     expect(fileToItem(file([...base, ...lines]), '/v/a.md', '2026-05-05')).toMatchObject(expected);

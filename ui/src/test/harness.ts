@@ -2,6 +2,8 @@
 import { vi } from 'vitest';
 import { useChatStore } from '../stores/chatStore';
 import { useStore } from '../stores/store';
+import { useFocusStore } from '../tasks/focusStore';
+import { useGtdStore } from '../tasks/gtdStore';
 import { installFakeBridge, type FakeBridge } from './fakeBridge';
 
 interface ResettableStore {
@@ -10,7 +12,7 @@ interface ResettableStore {
 }
 
 // Each store of the interface, so every test starts from its first state.
-const STORES: ResettableStore[] = [useStore, useChatStore] as unknown as ResettableStore[];
+const STORES: ResettableStore[] = [useStore, useChatStore, useGtdStore, useFocusStore] as unknown as ResettableStore[];
 
 export function setupHarness(handlers: Parameters<typeof installFakeBridge>[0] = {}): FakeBridge {
   const bridge = installFakeBridge(handlers);
