@@ -145,7 +145,7 @@ describe('layout', () => {
     fireEvent.keyDown(input, { key: 'g' });
     fireEvent.keyDown(input, { key: 't' });
     expect(screen.queryByRole('heading', { name: 'Settings' })).toBeNull();
-    expect(screen.getByTestId('empty-view').textContent).toContain('Today');
+    expect(document.querySelector('.today-view')).not.toBeNull();
 
     key('g');
     key('x');

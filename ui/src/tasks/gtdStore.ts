@@ -58,6 +58,9 @@ export interface GtdStore {
   loadData: () => Promise<void>;
 }
 
+/** For callers that do not wait: the store has logged the failure already. */
+export const loggedByStore = () => {};
+
 const replaceIn = (list: GtdItem[], id: string, change: (item: GtdItem) => GtdItem) =>
   list.some((i) => i.id === id) ? list.map((i) => (i.id === id ? change(i) : i)) : list;
 

@@ -56,6 +56,13 @@ export const PRIORITY_COLORS: Record<Priority, string> = {
   critical: '#ef4444',
 };
 
+export const PRIORITY_OPTIONS: { value: Priority; label: string }[] = [
+  { value: 'low', label: 'Low' },
+  { value: 'medium', label: 'Medium' },
+  { value: 'high', label: 'High' },
+  { value: 'critical', label: 'Critical' },
+];
+
 export function priorityColor(priority: string): string {
   return PRIORITY_COLORS[priority as Priority] ?? PRIORITY_COLORS.medium;
 }
