@@ -59,17 +59,16 @@ export function ItemDetailPanel({ itemId, onClose }: { itemId: string; onClose: 
   // samples shown in a vault have no folder to be filed into
   const projectChoices = vaultMode ? projects.filter((p) => p.filePath) : projects;
   const change = <K extends keyof Form>(key: K, value: Form[K]) => setForm({ ...form, [key]: value });
-  const { updateItem, deleteItem } = useGtdStore.getState();
 
   const setStatus = (status: ItemStatus) => {
     change('status', status);
-    updateItem(item.id, { status }).catch(loggedByStore);
+    useGtdStore.getState().updateItem(item.id, { status }).catch(loggedByStore);
   };
 
   const save = async () => {
     setSaving(true);
     try {
-      await updateItem(item.id, {
+      await useGtdStore.getState().updateItem(item.id, {
         title: form.title,
         description: form.description,
         status: form.status,
@@ -90,7 +89,7 @@ export function ItemDetailPanel({ itemId, onClose }: { itemId: string; onClose: 
     // the page's confirm answers through a promise
     const yes = await Promise.resolve(window.confirm('Are you sure you want to delete this item?'));
     if (!yes) return;
-    await deleteItem(item.id);
+    await useGtdStore.getState().deleteItem(item.id);
     onClose();
   };
 
