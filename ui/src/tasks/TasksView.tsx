@@ -1,5 +1,5 @@
 // Tasks: the tasks outside projects, filtered and sorted, with "Run with Claude" and the new-task form.
-import { useState, type FormEvent } from 'react';
+import { memo, useState, type FormEvent } from 'react';
 import { Circle, CircleCheck, LoaderCircle, Play, Plus, SquareCheckBig, Star } from 'lucide-react';
 import './tasks.css';
 import { useChatStore } from '../stores/chatStore';
@@ -9,6 +9,7 @@ import { loggedByStore, useGtdStore } from './gtdStore';
 import { statusInfo, type GtdItem, type Priority } from './model';
 import { Modal } from './Modal';
 import { useLoadOnShow } from './useLoadOnShow';
+import { useProgressiveList } from './useProgressiveList';
 import { filterTasks, runMessage, sortTasks, splitTags, type TaskFilter, type TaskSort } from './viewRules';
 
 const FILTERS: { id: TaskFilter; label: string; counted: boolean }[] = [
@@ -37,7 +38,8 @@ export async function runWithClaude(item: GtdItem): Promise<void> {
   if (accepted) await useGtdStore.getState().setStatus(item.id, 'executing');
 }
 
-export function TaskRow({ item }: { item: GtdItem }) {
+// Rows re-render only when their item changed: a reload keeps unchanged items.
+export const TaskRow = memo(function TaskRow({ item }: { item: GtdItem }) {
   const [running, setRunning] = useState(false);
   const done = item.status === 'done';
   const status = statusInfo(item.status);
@@ -106,7 +108,7 @@ export function TaskRow({ item }: { item: GtdItem }) {
       </div>
     </div>
   );
-}
+});
 
 export function NewTaskModal({ onClose }: { onClose: () => void }) {
   const [title, setTitle] = useState('');
@@ -188,7 +190,8 @@ export function TasksView() {
   const items = useGtdStore((s) => s.items);
   const isLoading = useGtdStore((s) => s.isLoading);
   const working = items.filter((i) => !i.projectId);
-  const shown = sortTasks(filterTasks(working, filter), sort);
+  const sorted = sortTasks(filterTasks(working, filter), sort);
+  const { shown, sentinel } = useProgressiveList(sorted);
 
   return (
     <div className="tasks-view" aria-busy={isLoading}>
@@ -219,7 +222,7 @@ export function TasksView() {
           ))}
         </select>
       </div>
-      {shown.length === 0 ? (
+      {sorted.length === 0 ? (
         <div className="gtd-empty">
           <SquareCheckBig size={48} />
           <h3>No tasks</h3>
@@ -230,6 +233,7 @@ export function TasksView() {
           {shown.map((item) => (
             <TaskRow key={item.id} item={item} />
           ))}
+          {sentinel && <div ref={sentinel} className="gtd-list-more" />}
         </div>
       )}
       {creating && <NewTaskModal onClose={() => setCreating(false)} />}

@@ -1,7 +1,7 @@
 // The task and project items in memory, loaded from and saved to their vault files.
 import { create } from 'zustand';
 import { useFocusStore } from './focusStore';
-import { generateGtdItemId, isoDate, type GtdItem, type ItemStatus } from './model';
+import { generateGtdItemId, isoDate, keepUnchanged, type GtdItem, type ItemStatus } from './model';
 import { sampleData } from './sampleData';
 import {
   deleteItemFile,
@@ -71,7 +71,9 @@ export const useGtdStore = create<GtdStore>((set, get) => {
   };
   const changeItem = (id: string, change: (item: GtdItem) => GtdItem) =>
     set((s) => ({ items: replaceIn(s.items, id, change), projects: replaceIn(s.projects, id, change) }));
-  const showLoaded = (items: GtdItem[], projects: GtdItem[]) => {
+  const showLoaded = (fresh: GtdItem[], freshProjects: GtdItem[]) => {
+    const items = keepUnchanged(get().items, fresh);
+    const projects = keepUnchanged(get().projects, freshProjects);
     set({ items, projects, isLoading: false });
     useFocusStore.getState().keepOnly(new Set([...items, ...projects].map((i) => i.id)));
   };

@@ -67,6 +67,36 @@ export function priorityColor(priority: string): string {
   return PRIORITY_COLORS[priority as Priority] ?? PRIORITY_COLORS.medium;
 }
 
+const sameList = (a: string[] | undefined, b: string[] | undefined) =>
+  a === b || (!!a && !!b && a.length === b.length && a.every((x, i) => x === b[i]));
+
+const SCALAR_FIELDS = [
+  'id', 'type', 'title', 'description', 'status', 'priority', 'isToday', 'created', 'updated',
+  'projectId', 'parentId', 'assignedAgent', 'dueDate', 'filePath',
+] as const;
+
+/** Same values in every field. */
+export function sameItem(a: GtdItem, b: GtdItem): boolean {
+  return SCALAR_FIELDS.every((k) => a[k] === b[k]) && sameList(a.tags, b.tags) && sameList(a.taskIds, b.taskIds);
+}
+
+/**
+ * The fresh list, with each item that did not change replaced by its old
+ * object, and the old list itself when nothing changed: a reload then
+ * re-renders only what differs.
+ */
+export function keepUnchanged(old: GtdItem[], fresh: GtdItem[]): GtdItem[] {
+  const byId = new Map(old.map((item) => [item.id, item]));
+  let same = old.length === fresh.length;
+  const out = fresh.map((item, n) => {
+    const prev = byId.get(item.id);
+    const kept = prev && sameItem(prev, item) ? prev : item;
+    if (kept !== old[n]) same = false;
+    return kept;
+  });
+  return same ? old : out;
+}
+
 // Ids end up in file paths, so only these characters are accepted from files.
 const SAFE_ID = /^[A-Za-z0-9_-]+$/;
 

@@ -43,8 +43,11 @@ export async function scanFolder(path: string): Promise<GtdItem[]> {
 }
 
 export async function loadItemsFromVault(vault: string): Promise<{ tasks: GtdItem[]; projects: GtdItem[] }> {
-  await ensureVaultFolders(vault);
+  // The bridge answers commands in the order they are sent, so the folders
+  // exist before their listings run; no need to wait for the creations first.
+  const ensured = ensureVaultFolders(vault);
   const scans = await Promise.all(VAULT_FOLDERS.map((folder) => scanFolder(`${vault}/${folder}`)));
+  await ensured;
   const tasks: GtdItem[] = [];
   const projects: GtdItem[] = [];
   for (const item of scans.flat()) {
