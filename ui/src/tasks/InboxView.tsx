@@ -1,10 +1,11 @@
 // Inbox: capture a thought with #tags, then clarify, schedule, shelve or delete what came in.
-import { useEffect, useRef, useState, type FormEvent, type MouseEvent, type ReactNode } from 'react';
+import { memo, useEffect, useRef, useState, type FormEvent, type MouseEvent, type ReactNode } from 'react';
 import { CircleQuestionMark, Clock, Inbox, Send, SquareCheckBig, Trash2 } from 'lucide-react';
 import './tasks.css';
 import { loggedByStore, useGtdStore } from './gtdStore';
 import { statusInfo, type GtdItem, type ItemStatus } from './model';
 import { useLoadOnShow } from './useLoadOnShow';
+import { useProgressiveList } from './useProgressiveList';
 import { parseCapture } from './viewRules';
 
 function Action({ title, onClick, children }: { title: string; onClick: () => void; children: ReactNode }) {
@@ -19,7 +20,7 @@ function Action({ title, onClick, children }: { title: string; onClick: () => vo
   );
 }
 
-export function InboxItem({ item }: { item: GtdItem }) {
+export const InboxItem = memo(function InboxItem({ item }: { item: GtdItem }) {
   const set = (status: ItemStatus) => () => useGtdStore.getState().setStatus(item.id, status).catch(loggedByStore);
   return (
     <div className="inbox-view__item" onClick={() => useGtdStore.getState().setEditingItem(item.id)}>
@@ -52,9 +53,10 @@ export function InboxItem({ item }: { item: GtdItem }) {
       </div>
     </div>
   );
-}
+});
 
 function Section({ status, title, items }: { status: ItemStatus; title: string; items: GtdItem[] }) {
+  const { shown, sentinel } = useProgressiveList(items);
   if (items.length === 0) return null;
   return (
     <section className="inbox-view__section">
@@ -62,9 +64,10 @@ function Section({ status, title, items }: { status: ItemStatus; title: string; 
         <span className="inbox-view__dot" style={{ background: statusInfo(status).color }} />
         {title} ({items.length})
       </h2>
-      {items.map((item) => (
+      {shown.map((item) => (
         <InboxItem key={item.id} item={item} />
       ))}
+      {sentinel && <div ref={sentinel} className="gtd-list-more" />}
     </section>
   );
 }

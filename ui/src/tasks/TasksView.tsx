@@ -1,5 +1,5 @@
 // Tasks: the tasks outside projects, filtered and sorted, with "Run with Claude" and the new-task form.
-import { memo, useState, type FormEvent } from 'react';
+import { memo, useMemo, useState, type FormEvent } from 'react';
 import { Circle, CircleCheck, LoaderCircle, Play, Plus, SquareCheckBig, Star } from 'lucide-react';
 import './tasks.css';
 import { useChatStore } from '../stores/chatStore';
@@ -189,8 +189,9 @@ export function TasksView() {
   const [sort, setSort] = useState<TaskSort>('priority');
   const items = useGtdStore((s) => s.items);
   const isLoading = useGtdStore((s) => s.isLoading);
-  const working = items.filter((i) => !i.projectId);
-  const sorted = sortTasks(filterTasks(working, filter), sort);
+  const working = useMemo(() => items.filter((i) => !i.projectId), [items]);
+  const counts = useMemo(() => new Map(FILTERS.map((f) => [f.id, filterTasks(working, f.id).length])), [working]);
+  const sorted = useMemo(() => sortTasks(filterTasks(working, filter), sort), [working, filter, sort]);
   const { shown, sentinel } = useProgressiveList(sorted);
 
   return (
@@ -210,7 +211,7 @@ export function TasksView() {
               className={`gtd-filter${filter === f.id ? ' gtd-filter--active' : ''}`}
               onClick={() => setFilter(f.id)}
             >
-              {f.counted ? `${f.label} (${filterTasks(working, f.id).length})` : f.label}
+              {f.counted ? `${f.label} (${counts.get(f.id)})` : f.label}
             </button>
           ))}
         </div>

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { fileToItem, itemToFile, parseItemFile, serializeItemFile } from './itemFile';
-import type { GtdItem } from './model';
+import { keepUnchanged, sameItem, type GtdItem } from './model';
 
 const task: GtdItem = {
   id: 'item-1700000000000-abc123def',
@@ -182,5 +182,27 @@ describe('reading files written by hand or by the older writer', () => {
   ])('refuses an unsafe %s', (_field, lines) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     expect(fileToItem(file(lines), '/v/a.md')).toBeNull();
+  });
+});
+
+describe('reloads keep what did not change', () => {
+  const a = { ...task, id: 'a' };
+  const b = { ...task, id: 'b', tags: ['x'] };
+
+  it('gives back the old list when every value is the same', () => {
+    const old = [a, b];
+    expect(keepUnchanged(old, [{ ...a }, { ...b, tags: ['x'] }])).toBe(old);
+  });
+
+  it.each<[string, GtdItem[]]>([
+    ['a changed field', [{ ...a }, { ...b, status: 'done' }]],
+    ['a changed tag', [{ ...a }, { ...b, tags: ['y'] }]],
+    ['another order', [{ ...b, tags: ['x'] }, { ...a }]],
+    ['one item fewer', [{ ...a }]],
+  ])('keeps the unchanged objects beside %s', (_name, fresh) => {
+    const out = keepUnchanged([a, b], fresh);
+    expect(out).toEqual(fresh);
+    expect(out).not.toBe(fresh);
+    for (const item of out) expect(item === a || item === b).toBe(sameItem(item, item.id === 'a' ? a : b));
   });
 });

@@ -1,7 +1,7 @@
 // Long lists mount a screenful of rows first and the rest as they scroll into reach.
 import { useEffect, useRef, useState } from 'react';
 
-export const LIST_STEP = 60;
+export const LIST_STEP = 30;
 
 function scrollParent(node: HTMLElement): HTMLElement | null {
   for (let el = node.parentElement; el; el = el.parentElement) {

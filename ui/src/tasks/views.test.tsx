@@ -9,6 +9,7 @@ import { InboxView } from './InboxView';
 import { ItemDetailPanel } from './ItemDetailPanel';
 import { TasksView } from './TasksView';
 import { TodayView } from './TodayView';
+import { LIST_STEP } from './useProgressiveList';
 
 const store = () => useGtdStore.getState();
 const flush = () => act(async () => {});
@@ -125,6 +126,32 @@ describe('Tasks', () => {
     expect(store().getItem('item-5')?.status).toBe(status);
     expect(store().editingItemId).toBeNull();
     if (accepted) expect(within(row as HTMLElement).getByTitle('Running with Claude')).toBeTruthy();
+  });
+
+  it('mounts a long list a step at a time as its end comes into reach', async () => {
+    const observers: ((entries: { isIntersecting: boolean }[]) => void)[] = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: (entries: { isIntersecting: boolean }[]) => void) {
+          observers.push(callback);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    await show(<TasksView />);
+    const many = Array.from({ length: 2 * LIST_STEP + 5 }, (_, n) => ({ ...store().items[5], id: `t-${n}`, title: `T ${n}` }));
+    act(() => useGtdStore.setState({ items: many }));
+    const rows = () => document.querySelectorAll('.tasks-view__item').length;
+    expect(rows()).toBe(LIST_STEP);
+    expect(screen.getByText(`Active (${many.length})`)).toBeTruthy();
+    act(() => observers.at(-1)!([{ isIntersecting: true }]));
+    expect(rows()).toBe(2 * LIST_STEP);
+    act(() => observers.at(-1)!([{ isIntersecting: true }]));
+    expect(rows()).toBe(many.length);
+    expect(document.querySelector('.gtd-list-more')).toBeNull();
+    vi.unstubAllGlobals();
   });
 
   it('logs a failed hand-over and lets the row run again', async () => {
