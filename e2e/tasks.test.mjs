@@ -258,3 +258,32 @@ test('files whose id or project id would leave the vault are skipped and nothing
     await app.close();
   }
 });
+
+test('"Run with Claude" sends the exact task text to the tool and marks the task executing', async () => {
+  const fix = task(
+    { id: 'item-1', type: 'task', title: 'Fix login', status: 'ready', priority: 'high', tags: '[auth, urgent]' },
+    'Users cannot sign in',
+  );
+  const { app, vault, log } = await openVault({ files: { '_system/today/fix-login.md': fix } });
+  try {
+    await showView(app, 'tasks');
+    const row = await app.driver.wait(until.elementLocated(By.css('.tasks-view__item')), 10000);
+    await row.findElement(By.css('button[title="Run with Claude"]')).click();
+    const stdin = `${log}.stdin`;
+    await waitFor(app, () => existsSync(stdin) && readFileSync(stdin, 'utf8').includes('\n'), 'the tool never got the task');
+    const sent = readFileSync(stdin, 'utf8').trim().split('\n').map((l) => JSON.parse(l).message.content[0].text);
+    assert.deepEqual(sent, [
+      `Working directory: ${vault}\n\nExecute this task: **Fix login**\n\nDetails:\nUsers cannot sign in\n\nTags: auth, urgent`,
+    ]);
+    await waitFor(
+      app,
+      () => /\nstatus: executing\n/.test(readFileSync(path.join(vault, '_system/today/fix-login.md'), 'utf8')),
+      'the task was not marked executing',
+    );
+    await app.driver.wait(until.elementLocated(By.css('.tasks-view__running')), 10000);
+    assert.equal((await app.driver.findElements(By.css('button[title="Run with Claude"]'))).length, 0);
+    await snap(app, 'tasks-running');
+  } finally {
+    await app.close();
+  }
+});
