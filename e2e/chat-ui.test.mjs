@@ -293,7 +293,8 @@ test('"@" offers vault entries and inserts @name; a streaming reply shows its to
     const field = await type(app, 'Compare @');
     await app.driver.wait(async () => (await texts(app, '.divavodi-mention-name')).length >= 3, 5000, 'no mention list');
     const names = await texts(app, '.divavodi-mention-name');
-    assert.equal(names[0], 'projects');
+    // folders first; the task views add their own folders to every vault
+    assert.ok(names.includes('projects') && names.indexOf('projects') < names.indexOf('plan.md'), names.join(','));
     assert.ok(names.includes('plan.md') && names.includes('Road map.md'), names.join(','));
     await field.sendKeys('Road');
     await app.driver.wait(async () => (await texts(app, '.divavodi-mention-name'))[0] === 'Road map.md', 5000, 'no match for Road');

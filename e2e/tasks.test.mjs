@@ -65,6 +65,12 @@ async function click(app, text) {
   await app.driver.findElement(byText(text)).click();
 }
 
+// Rows off screen are not laid out until they come into view: wait for the box.
+async function clickShown(app, element) {
+  await app.driver.wait(until.elementIsVisible(element), 10000);
+  await element.click();
+}
+
 async function showView(app, id) {
   await app.driver.findElement(By.css(`.sidebar__item[data-view="${id}"]`)).click();
   await app.driver.findElement(By.css(`.${id}-view`));
@@ -162,7 +168,7 @@ test('a capture moves between the folders under its name as it is clarified, don
 
     await showView(app, 'tasks');
     const row = await app.driver.wait(until.elementLocated(By.xpath('//div[contains(@class,"tasks-view__item")][.//span[normalize-space(.)="#errands"]]')), 10000);
-    await row.findElement(By.css('.tasks-view__check')).click();
+    await clickShown(app, await row.findElement(By.css('.tasks-view__check')));
     await waitFiles(app, vault, ['_system/archive/buy-milk.md', '_system/inbox/buy-milk-2.md'], 'done did not archive it');
 
     await showView(app, 'projects');
@@ -176,7 +182,7 @@ test('a capture moves between the folders under its name as it is clarified, don
 
     await showView(app, 'tasks');
     await click(app, 'All (2)');
-    await app.driver.findElement(By.css('.tasks-view__item--done')).click();
+    await clickShown(app, await app.driver.findElement(By.css('.tasks-view__item--done')));
     await waitShown(app, 'File: buy-milk.md');
     await app.driver.findElement(By.css(`#item-project option[value="${projectId}"]`)).click();
     await snap(app, 'detail-project');
@@ -243,7 +249,7 @@ test('files whose id or project id would leave the vault are skipped and nothing
     await showView(app, 'tasks');
     await click(app, 'All (1)');
     assert.deepEqual(await texts(app, '.tasks-view__item-title'), ['Honest']);
-    await app.driver.findElement(By.css('.tasks-view__check')).click();
+    await clickShown(app, await app.driver.findElement(By.css('.tasks-view__check')));
     await waitFiles(
       app,
       vault,
@@ -268,7 +274,7 @@ test('"Run with Claude" sends the exact task text to the tool and marks the task
   try {
     await showView(app, 'tasks');
     const row = await app.driver.wait(until.elementLocated(By.css('.tasks-view__item')), 10000);
-    await row.findElement(By.css('button[title="Run with Claude"]')).click();
+    await clickShown(app, await row.findElement(By.css('button[title="Run with Claude"]')));
     const stdin = `${log}.stdin`;
     await waitFor(app, () => existsSync(stdin) && readFileSync(stdin, 'utf8').includes('\n'), 'the tool never got the task');
     const sent = readFileSync(stdin, 'utf8').trim().split('\n').map((l) => JSON.parse(l).message.content[0].text);
