@@ -12,3 +12,5 @@ for b in "$BUILD"/bench/model/model_bench "$BUILD"/bench/vault/bench_vault \
 done
 echo "== chat events at the page"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/claude/page_events.mjs
+echo "== task views over 2,000 task files"
+xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/tasks/load_tasks.mjs

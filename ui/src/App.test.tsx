@@ -145,7 +145,7 @@ describe('layout', () => {
     expect(screen.getByRole('heading', { name: 'Settings' })).toBeTruthy();
     key('g');
     key('t');
-    expect(screen.getByTestId('empty-view').textContent).toContain('Today');
+    expect(document.querySelector('.today-view')).not.toBeNull();
     input.remove();
   });
 

@@ -10,7 +10,9 @@ import type { ViewId } from './layout/views';
 import { checkClaudeStatus, openLogin } from './services/commands';
 import { listen } from './services/ipc';
 import { useStore } from './stores/store';
+import { useGtdStore } from './tasks/gtdStore';
 import { InboxView } from './tasks/InboxView';
+import { ItemDetailPanel } from './tasks/ItemDetailPanel';
 import { ProjectsView } from './tasks/ProjectsView';
 import { TasksView } from './tasks/TasksView';
 import { TodayView } from './tasks/TodayView';
@@ -52,6 +54,7 @@ export function App() {
   const vaultTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const layoutRef = useRef<HTMLDivElement>(null);
   const vaultPath = useStore((s) => s.vaultPath);
+  const editingItemId = useGtdStore((s) => s.editingItemId);
 
   // 1. sign-in
   useEffect(() => signIn().init(), []);
@@ -65,9 +68,11 @@ export function App() {
     };
   }, []);
 
-  // 3. the tree follows the vault
+  // 3. the tree and the task items follow the vault
   useEffect(() => {
-    if (vaultPath) void useStore.getState().loadFiles();
+    if (!vaultPath) return;
+    void useStore.getState().loadFiles();
+    useGtdStore.getState().setVaultPath(vaultPath);
   }, [vaultPath]);
 
   const runVaultCheck = useCallback(() => {
@@ -180,6 +185,9 @@ export function App() {
           </>
         )}
       </div>
+      {editingItemId && (
+        <ItemDetailPanel itemId={editingItemId} onClose={() => useGtdStore.getState().setEditingItem(null)} />
+      )}
       {showSetup && (
         <ClaudeSetupModal
           onClose={() => {

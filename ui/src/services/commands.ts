@@ -109,3 +109,27 @@ export async function deleteConversation(conversationId: string): Promise<null> 
 export async function quicklookPreview(path: string): Promise<null> {
   return invoke<null>('quicklook_preview', { path });
 }
+
+export interface StartChatArgs {
+  workspace: string;
+  autoApprove: boolean;
+  resumeSession?: string;
+}
+
+export async function startChat(args: StartChatArgs): Promise<string> {
+  const sent: Record<string, unknown> = { workspace: args.workspace, autoApprove: args.autoApprove };
+  if (args.resumeSession) sent.resumeSession = args.resumeSession;
+  return invoke<string>('start_chat', sent);
+}
+
+export async function sendChatMessage(sessionId: string, message: string): Promise<null> {
+  return invoke<null>('send_message', { sessionId, message, closeStdin: true });
+}
+
+export async function cancelChat(sessionId: string): Promise<null> {
+  return invoke<null>('cancel_chat', { sessionId });
+}
+
+export async function searchFiles(workspace: string, query: string, limit: number): Promise<FileEntry[]> {
+  return invoke<FileEntry[]>('search_files', { workspace, query, limit });
+}

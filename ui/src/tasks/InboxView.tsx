@@ -1,6 +1,126 @@
-import { EmptyView } from '../views/EmptyView';
+// Inbox: capture a thought with #tags, then clarify, schedule, shelve or delete what came in.
+import { memo, useEffect, useRef, useState, type FormEvent, type MouseEvent, type ReactNode } from 'react';
+import { CircleQuestionMark, Clock, Inbox, Send, SquareCheckBig, Trash2 } from 'lucide-react';
+import './tasks.css';
+import { loggedByStore, useGtdStore } from './gtdStore';
+import { statusInfo, type GtdItem, type ItemStatus } from './model';
+import { useLoadOnShow } from './useLoadOnShow';
+import { useProgressiveList } from './useProgressiveList';
+import { parseCapture } from './viewRules';
 
-// Placeholder until the view is built.
+function Action({ title, onClick, children }: { title: string; onClick: () => void; children: ReactNode }) {
+  const act = (e: MouseEvent) => {
+    e.stopPropagation();
+    onClick();
+  };
+  return (
+    <button type="button" className="inbox-view__action" title={title} onClick={act}>
+      {children}
+    </button>
+  );
+}
+
+export const InboxItem = memo(function InboxItem({ item }: { item: GtdItem }) {
+  const set = (status: ItemStatus) => () => useGtdStore.getState().setStatus(item.id, status).catch(loggedByStore);
+  return (
+    <div className="inbox-view__item" onClick={() => useGtdStore.getState().setEditingItem(item.id)}>
+      <div className="inbox-view__item-content">
+        <div className="inbox-view__item-title">{item.title}</div>
+        {item.description && <div className="inbox-view__item-description">{item.description}</div>}
+        {item.tags.length > 0 && (
+          <div className="gtd-tags">
+            {item.tags.map((tag, i) => (
+              <span key={`${tag}-${i}`} className="gtd-tag">
+                #{tag}
+              </span>
+            ))}
+          </div>
+        )}
+      </div>
+      <div className="inbox-view__actions">
+        <Action title="Needs clarification" onClick={set('clarify')}>
+          <CircleQuestionMark size={16} />
+        </Action>
+        <Action title="Ready to work on" onClick={set('ready')}>
+          <SquareCheckBig size={16} />
+        </Action>
+        <Action title="Move to someday" onClick={set('someday')}>
+          <Clock size={16} />
+        </Action>
+        <Action title="Delete" onClick={() => void useGtdStore.getState().deleteItem(item.id)}>
+          <Trash2 size={16} />
+        </Action>
+      </div>
+    </div>
+  );
+});
+
+function Section({ status, title, items }: { status: ItemStatus; title: string; items: GtdItem[] }) {
+  const { shown, sentinel } = useProgressiveList(items);
+  if (items.length === 0) return null;
+  return (
+    <section className="inbox-view__section">
+      <h2 className="inbox-view__section-title">
+        <span className="inbox-view__dot" style={{ background: statusInfo(status).color }} />
+        {title} ({items.length})
+      </h2>
+      {shown.map((item) => (
+        <InboxItem key={item.id} item={item} />
+      ))}
+      {sentinel && <div ref={sentinel} className="gtd-list-more" />}
+    </section>
+  );
+}
+
 export function InboxView() {
-  return <EmptyView title="Inbox" />;
+  useLoadOnShow();
+  const [text, setText] = useState('');
+  const input = useRef<HTMLInputElement>(null);
+  const items = useGtdStore((s) => s.items);
+  const fresh = items.filter((i) => i.status === 'inbox');
+  const unclear = items.filter((i) => i.status === 'clarify');
+  const count = fresh.length + unclear.length;
+
+  useEffect(() => input.current?.focus(), []);
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (!text.trim()) return;
+    const { title, tags } = parseCapture(text);
+    useGtdStore.getState().createItem({ title, tags, status: 'inbox' }).catch(loggedByStore);
+    setText('');
+  };
+
+  return (
+    <div className="inbox-view">
+      <header className="gtd-view-header">
+        <h1>Inbox</h1>
+        <span className="inbox-view__count">{count} items</span>
+      </header>
+      <form className="inbox-view__capture" onSubmit={submit}>
+        <input
+          ref={input}
+          className="pm-input inbox-view__capture-input"
+          placeholder="What's on your mind? Use #tags to categorize..."
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+        />
+        <button type="submit" className="inbox-view__send" aria-label="Capture" disabled={!text.trim()}>
+          <Send size={18} />
+        </button>
+      </form>
+      {count === 0 ? (
+        <div className="gtd-empty">
+          <Inbox size={48} />
+          <h3>Inbox Zero</h3>
+          <p>You're all caught up! Capture new thoughts above.</p>
+        </div>
+      ) : (
+        <>
+          <Section status="inbox" title="New" items={fresh} />
+          <Section status="clarify" title="Needs Clarification" items={unclear} />
+        </>
+      )}
+    </div>
+  );
 }

@@ -1,6 +1,149 @@
-import { EmptyView } from '../views/EmptyView';
+// Projects: a filtered grid of project cards with their task progress, and the new-project form.
+import { useState, type FormEvent } from 'react';
+import { Folder, Plus, SquareCheckBig } from 'lucide-react';
+import './tasks.css';
+import { PriorityLabel, StatusBadge } from './badges';
+import { loggedByStore, useGtdStore } from './gtdStore';
+import { PRIORITY_OPTIONS, type GtdItem, type Priority } from './model';
+import { Modal } from './Modal';
+import { useLoadOnShow } from './useLoadOnShow';
+import { filterProjects, projectProgress, type ProjectFilter } from './viewRules';
 
-// Placeholder until the view is built.
+const FILTERS: { id: ProjectFilter; label: string }[] = [
+  { id: 'all', label: 'All' },
+  { id: 'active', label: 'Active' },
+  { id: 'done', label: 'Done' },
+];
+
+export function ProjectCard({ project, onClick }: { project: GtdItem; onClick: () => void }) {
+  const items = useGtdStore((s) => s.items);
+  const { done, total, percent } = projectProgress(project.id, items);
+  return (
+    <div className="projects-view__card" onClick={onClick}>
+      <div className="projects-view__card-top">
+        <StatusBadge status={project.status} />
+        <PriorityLabel priority={project.priority} />
+      </div>
+      <h3 className="projects-view__card-title">{project.title}</h3>
+      {project.description && <p className="projects-view__card-description">{project.description}</p>}
+      <div className="projects-view__card-footer">
+        <SquareCheckBig size={14} />
+        <span>
+          {done}/{total} tasks
+        </span>
+      </div>
+      {total > 0 && (
+        <div className="projects-view__progress">
+          <div className="projects-view__progress-fill" style={{ width: `${percent}%` }} />
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function NewProjectModal({ onClose }: { onClose: () => void }) {
+  const [title, setTitle] = useState('');
+  const [description, setDescription] = useState('');
+  const [priority, setPriority] = useState<Priority>('medium');
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (!title.trim()) return;
+    useGtdStore.getState().createProject({ title, description, priority, status: 'inbox' }).catch(loggedByStore);
+    onClose();
+  };
+  return (
+    <Modal title="New Project" onClose={onClose}>
+      <form onSubmit={submit}>
+        <div className="pm-form-group">
+          <label htmlFor="new-project-title">Title</label>
+          <input
+            id="new-project-title"
+            className="pm-input"
+            placeholder="Project name..."
+            autoFocus
+            value={title}
+            onChange={(e) => setTitle(e.target.value)}
+          />
+        </div>
+        <div className="pm-form-group">
+          <label htmlFor="new-project-description">Description</label>
+          <textarea
+            id="new-project-description"
+            className="pm-textarea"
+            rows={3}
+            placeholder="What is this project about?"
+            value={description}
+            onChange={(e) => setDescription(e.target.value)}
+          />
+        </div>
+        <div className="pm-form-group">
+          <label htmlFor="new-project-priority">Priority</label>
+          <select
+            id="new-project-priority"
+            className="pm-select"
+            value={priority}
+            onChange={(e) => setPriority(e.target.value as Priority)}
+          >
+            {PRIORITY_OPTIONS.map((o) => (
+              <option key={o.value} value={o.value}>
+                {o.label}
+              </option>
+            ))}
+          </select>
+        </div>
+        <div className="pm-modal__footer">
+          <button type="button" className="pm-btn pm-btn--secondary" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="submit" className="pm-btn pm-btn--primary" disabled={!title.trim()}>
+            Create Project
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
+
 export function ProjectsView() {
-  return <EmptyView title="Projects" />;
+  useLoadOnShow();
+  const [creating, setCreating] = useState(false);
+  const [filter, setFilter] = useState<ProjectFilter>('all');
+  const projects = useGtdStore((s) => s.projects);
+  const shown = filterProjects(projects, filter);
+  return (
+    <div className="projects-view">
+      <header className="gtd-view-header">
+        <h1>Projects</h1>
+        <button type="button" className="pm-btn pm-btn--primary" onClick={() => setCreating(true)}>
+          <Plus size={16} /> New Project
+        </button>
+      </header>
+      <div className="gtd-filters">
+        {FILTERS.map((f) => (
+          <button
+            key={f.id}
+            type="button"
+            className={`gtd-filter${filter === f.id ? ' gtd-filter--active' : ''}`}
+            onClick={() => setFilter(f.id)}
+          >
+            {f.label} ({filterProjects(projects, f.id).length})
+          </button>
+        ))}
+      </div>
+      {shown.length === 0 ? (
+        <div className="gtd-empty">
+          <Folder size={48} />
+          <h3>No projects yet</h3>
+          <p>Create your first project to start organizing your work</p>
+        </div>
+      ) : (
+        <div className="projects-view__grid">
+          {shown.map((p) => (
+            <ProjectCard key={p.id} project={p} onClick={() => useGtdStore.getState().setEditingItem(p.id)} />
+          ))}
+        </div>
+      )}
+      {creating && <NewProjectModal onClose={() => setCreating(false)} />}
+    </div>
+  );
 }

@@ -1,6 +1,243 @@
-import { EmptyView } from '../views/EmptyView';
+// Tasks: the tasks outside projects, filtered and sorted, with "Run with Claude" and the new-task form.
+import { memo, useMemo, useState, type FormEvent } from 'react';
+import { Circle, CircleCheck, LoaderCircle, Play, Plus, SquareCheckBig, Star } from 'lucide-react';
+import './tasks.css';
+import { useChatStore } from '../stores/chatStore';
+import { useStore } from '../stores/store';
+import { PriorityLabel } from './badges';
+import { loggedByStore, useGtdStore } from './gtdStore';
+import { statusInfo, type GtdItem, type Priority } from './model';
+import { Modal } from './Modal';
+import { useLoadOnShow } from './useLoadOnShow';
+import { useProgressiveList } from './useProgressiveList';
+import { filterTasks, runMessage, sortTasks, splitTags, type TaskFilter, type TaskSort } from './viewRules';
 
-// Placeholder until the view is built.
+const FILTERS: { id: TaskFilter; label: string; counted: boolean }[] = [
+  { id: 'all', label: 'All', counted: true },
+  { id: 'active', label: 'Active', counted: true },
+  { id: 'today', label: 'Today', counted: true },
+  { id: 'done', label: 'Done', counted: false },
+];
+
+const SORTS: { id: TaskSort; label: string }[] = [
+  { id: 'priority', label: 'Sort by Priority' },
+  { id: 'status', label: 'Sort by Status' },
+  { id: 'created', label: 'Sort by Date' },
+];
+
+const NEW_TASK_PRIORITIES: { value: Priority; label: string }[] = [
+  { value: 'low', label: '🟢 Low' },
+  { value: 'medium', label: '🟡 Medium' },
+  { value: 'high', label: '🟠 High' },
+  { value: 'critical', label: '🔴 Critical' },
+];
+
+/** Hands the task to the chat; it counts as executing only once the chat took the run. */
+export async function runWithClaude(item: GtdItem): Promise<void> {
+  const accepted = await useChatStore.getState().sendMessage(runMessage(item, useStore.getState().vaultPath));
+  if (accepted) await useGtdStore.getState().setStatus(item.id, 'executing');
+}
+
+// Rows re-render only when their item changed: a reload keeps unchanged items.
+export const TaskRow = memo(function TaskRow({ item }: { item: GtdItem }) {
+  const [running, setRunning] = useState(false);
+  const done = item.status === 'done';
+  const status = statusInfo(item.status);
+  const { setStatus, addToToday, removeFromToday, setEditingItem } = useGtdStore.getState();
+
+  const run = async () => {
+    if (running) return;
+    setRunning(true);
+    try {
+      await runWithClaude(item);
+    } catch (error) {
+      console.error('Failed to run task:', error);
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  return (
+    <div className={`tasks-view__item${done ? ' tasks-view__item--done' : ''}`} onClick={() => setEditingItem(item.id)}>
+      <button
+        type="button"
+        className="tasks-view__check"
+        aria-label={done ? 'Mark as not done' : 'Mark as done'}
+        onClick={(e) => {
+          e.stopPropagation();
+          setStatus(item.id, done ? 'ready' : 'done').catch(loggedByStore);
+        }}
+      >
+        {done ? <CircleCheck size={20} /> : <Circle size={20} />}
+      </button>
+      <div className="tasks-view__item-content">
+        <div className="tasks-view__item-title">{item.title}</div>
+        {item.tags.length > 0 && (
+          <div className="gtd-tags">
+            {item.tags.map((tag, i) => (
+              <span key={`${tag}-${i}`} className="gtd-tag">
+                #{tag}
+              </span>
+            ))}
+          </div>
+        )}
+      </div>
+      <div className="tasks-view__controls" onClick={(e) => e.stopPropagation()}>
+        {!done && item.status !== 'executing' && (
+          <button type="button" className="tasks-view__run" title="Run with Claude" disabled={running} onClick={() => void run()}>
+            {running ? <LoaderCircle size={16} className="gtd-spin" /> : <Play size={16} fill="currentColor" />}
+          </button>
+        )}
+        {item.status === 'executing' && (
+          <span className="tasks-view__running" title="Running with Claude">
+            <LoaderCircle size={14} className="gtd-spin" /> Running
+          </span>
+        )}
+        <button
+          type="button"
+          className={`tasks-view__today${item.isToday ? ' tasks-view__today--on' : ''}`}
+          title={item.isToday ? 'Remove from Today' : 'Add to Today'}
+          onClick={() => (item.isToday ? removeFromToday(item.id) : addToToday(item.id)).catch(loggedByStore)}
+        >
+          <Star size={16} fill={item.isToday ? 'currentColor' : 'none'} />
+        </button>
+        <span className="gtd-status-badge" style={{ background: status.color }}>
+          {status.label}
+        </span>
+        <PriorityLabel priority={item.priority} />
+      </div>
+    </div>
+  );
+});
+
+export function NewTaskModal({ onClose }: { onClose: () => void }) {
+  const [title, setTitle] = useState('');
+  const [description, setDescription] = useState('');
+  const [priority, setPriority] = useState<Priority>('medium');
+  const [tags, setTags] = useState('');
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (!title.trim()) return;
+    useGtdStore
+      .getState()
+      .createItem({ title, description, priority, tags: splitTags(tags), status: 'ready' })
+      .catch(loggedByStore);
+    onClose();
+  };
+  return (
+    <Modal title="✨ New Task" onClose={onClose}>
+      <form onSubmit={submit}>
+        <div className="pm-form-group">
+          <label htmlFor="new-task-title">Title *</label>
+          <input
+            id="new-task-title"
+            className="pm-input"
+            placeholder="What needs to be done?"
+            autoFocus
+            value={title}
+            onChange={(e) => setTitle(e.target.value)}
+          />
+        </div>
+        <div className="pm-form-group">
+          <label htmlFor="new-task-description">Description</label>
+          <textarea
+            id="new-task-description"
+            className="pm-textarea"
+            rows={4}
+            placeholder="Add details, context, or acceptance criteria..."
+            value={description}
+            onChange={(e) => setDescription(e.target.value)}
+          />
+        </div>
+        <div className="pm-form-group">
+          <label htmlFor="new-task-priority">Priority</label>
+          <select id="new-task-priority" className="pm-select" value={priority} onChange={(e) => setPriority(e.target.value as Priority)}>
+            {NEW_TASK_PRIORITIES.map((o) => (
+              <option key={o.value} value={o.value}>
+                {o.label}
+              </option>
+            ))}
+          </select>
+        </div>
+        <div className="pm-form-group">
+          <label htmlFor="new-task-tags">Tags</label>
+          <input
+            id="new-task-tags"
+            className="pm-input"
+            placeholder="e.g., work, urgent, meeting (comma separated)"
+            value={tags}
+            onChange={(e) => setTags(e.target.value)}
+          />
+        </div>
+        <div className="pm-modal__footer">
+          <button type="button" className="pm-btn pm-btn--secondary" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="submit" className="pm-btn pm-btn--primary" disabled={!title.trim()}>
+            Create Task
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
+
 export function TasksView() {
-  return <EmptyView title="Tasks" />;
+  useLoadOnShow();
+  const [creating, setCreating] = useState(false);
+  const [filter, setFilter] = useState<TaskFilter>('active');
+  const [sort, setSort] = useState<TaskSort>('priority');
+  const items = useGtdStore((s) => s.items);
+  const isLoading = useGtdStore((s) => s.isLoading);
+  const working = useMemo(() => items.filter((i) => !i.projectId), [items]);
+  const counts = useMemo(() => new Map(FILTERS.map((f) => [f.id, filterTasks(working, f.id).length])), [working]);
+  const sorted = useMemo(() => sortTasks(filterTasks(working, filter), sort), [working, filter, sort]);
+  const { shown, sentinel } = useProgressiveList(sorted);
+
+  return (
+    <div className="tasks-view" aria-busy={isLoading}>
+      <header className="gtd-view-header">
+        <h1>Tasks</h1>
+        <button type="button" className="pm-btn pm-btn--primary" onClick={() => setCreating(true)}>
+          <Plus size={16} /> New Task
+        </button>
+      </header>
+      <div className="tasks-view__toolbar">
+        <div className="gtd-filters">
+          {FILTERS.map((f) => (
+            <button
+              key={f.id}
+              type="button"
+              className={`gtd-filter${filter === f.id ? ' gtd-filter--active' : ''}`}
+              onClick={() => setFilter(f.id)}
+            >
+              {f.counted ? `${f.label} (${counts.get(f.id)})` : f.label}
+            </button>
+          ))}
+        </div>
+        <select className="pm-select tasks-view__sort" value={sort} onChange={(e) => setSort(e.target.value as TaskSort)}>
+          {SORTS.map((s) => (
+            <option key={s.id} value={s.id}>
+              {s.label}
+            </option>
+          ))}
+        </select>
+      </div>
+      {sorted.length === 0 ? (
+        <div className="gtd-empty">
+          <SquareCheckBig size={48} />
+          <h3>No tasks</h3>
+          <p>Create a task to get started</p>
+        </div>
+      ) : (
+        <div className="tasks-view__list">
+          {shown.map((item) => (
+            <TaskRow key={item.id} item={item} />
+          ))}
+          {sentinel && <div ref={sentinel} className="gtd-list-more" />}
+        </div>
+      )}
+      {creating && <NewTaskModal onClose={() => setCreating(false)} />}
+    </div>
+  );
 }

@@ -1,10 +1,12 @@
 // One set-up for interface tests: the fake bridge, every store back to its first state, quiet console.
 import { vi } from 'vitest';
 import { useAuthStore } from '../auth/authStore';
-import { useChatStore } from '../stores/chatStore';
+import { resetChatRuntime, useChatStore } from '../stores/chatStore';
 import { useProjectStore } from '../stores/projectStore';
 import { useStore } from '../stores/store';
 import { resetFileWatcherForTests } from '../stores/vaultWatcher';
+import { useFocusStore } from '../tasks/focusStore';
+import { useGtdStore } from '../tasks/gtdStore';
 import { installFakeBridge, type FakeBridge } from './fakeBridge';
 
 interface ResettableStore {
@@ -18,6 +20,8 @@ const STORES = [
   useChatStore,
   useProjectStore,
   useAuthStore,
+  useGtdStore,
+  useFocusStore,
 ] as unknown as ResettableStore[];
 
 // The page's own dialogs, put back before each test replaces them.
@@ -32,6 +36,7 @@ export function setupHarness(handlers: Parameters<typeof installFakeBridge>[0] =
   resetFileWatcherForTests();
   for (const store of STORES) store.setState(store.getInitialState() as never, true);
   Object.assign(window, pageDialogs);
+  resetChatRuntime();
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -47,3 +52,8 @@ export function confirmAnswers(answer: boolean) {
 
 /** Lets pending promise callbacks and zero-delay timers run. */
 export const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/** Sends one chat event of a run, as the back end's readers do. */
+export function emitChat(bridge: FakeBridge, type: 'init' | 'stream' | 'done' | 'error', data: unknown, sessionId = 'run-1') {
+  bridge.emit(`chat:${type}`, { session_id: sessionId, event_type: type, data });
+}

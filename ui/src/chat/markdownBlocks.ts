@@ -1,0 +1,69 @@
+// Markdown text cut into finished blocks and an open tail, so a growing reply parses each block once.
+
+export interface BlockSplit {
+  /** the text this split was made from */
+  source: string;
+  /** finished blocks, each ending before a blank line outside a code fence */
+  blocks: string[];
+  /** where the open tail begins */
+  consumed: number;
+  /** how far whole lines have been judged, and the fence open there */
+  scanned: number;
+  fence: string | null;
+}
+
+export const emptySplit: BlockSplit = { source: '', blocks: [], consumed: 0, scanned: 0, fence: null };
+
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+
+/**
+ * Splits `text` into finished blocks and a tail. When `text` extends `prev.source`,
+ * only the new part is scanned and the earlier blocks are kept as they were.
+ */
+export function splitBlocks(text: string, prev: BlockSplit = emptySplit): { split: BlockSplit; tail: string } {
+  const from = text.startsWith(prev.source) ? prev : emptySplit;
+  let blocks = from.blocks;
+  let { consumed, fence } = from;
+  let pos = from.scanned;
+  // only whole lines are judged; the last, unterminated line waits
+  for (;;) {
+    const nl = text.indexOf('\n', pos);
+    if (nl < 0) break;
+    const line = text.slice(pos, nl);
+    const marker = FENCE.exec(line)?.[1];
+    if (fence) {
+      if (marker && marker[0] === fence[0] && marker.length >= fence.length && line.trim() === marker) fence = null;
+    } else if (marker) {
+      fence = marker;
+    } else if (line.trim() === '') {
+      const block = text.slice(consumed, Math.max(consumed, pos - 1));
+      if (block.trim() !== '') {
+        if (blocks === from.blocks) blocks = blocks.slice();
+        blocks.push(block);
+      }
+      consumed = nl + 1;
+    }
+    pos = nl + 1;
+  }
+  return { split: { source: text, blocks, consumed, scanned: pos, fence }, tail: text.slice(consumed) };
+}
+
+/** Per-frame allowance of characters handed to the markdown parser. */
+export function createParseBudget(perFrame: number, now: () => number = () => performance.now()) {
+  let left = perFrame;
+  let frameAt = -Infinity;
+  const FRAME_MS = 16;
+  return {
+    take(size: number): boolean {
+      const t = now();
+      if (t - frameAt >= FRAME_MS) {
+        frameAt = t;
+        left = perFrame;
+      }
+      // a block larger than a whole frame's allowance still gets a frame to itself
+      if (size > left && left < perFrame) return false;
+      left -= size;
+      return true;
+    },
+  };
+}

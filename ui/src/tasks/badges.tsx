@@ -1,0 +1,20 @@
+// Status badges and priority labels in the colours of their tables.
+import { priorityColor, statusInfo } from './model';
+
+/** The raw status on its colour. */
+export function StatusBadge({ status, label }: { status: string; label?: boolean }) {
+  const info = statusInfo(status);
+  return (
+    <span className="gtd-status-badge" style={{ background: info.color }}>
+      {label ? info.label : status}
+    </span>
+  );
+}
+
+export function PriorityLabel({ priority }: { priority: string }) {
+  return (
+    <span className="gtd-priority" style={{ color: priorityColor(priority) }}>
+      {priority}
+    </span>
+  );
+}

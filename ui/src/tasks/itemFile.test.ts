@@ -1,0 +1,208 @@
+import { describe, expect, it, vi } from 'vitest';
+import { fileToItem, itemToFile, parseItemFile, serializeItemFile } from './itemFile';
+import { keepUnchanged, sameItem, type GtdItem } from './model';
+
+const task: GtdItem = {
+  id: 'item-1700000000000-abc123def',
+  type: 'task',
+  title: 'Write report',
+  description: 'First line\n\nSecond paragraph',
+  status: 'ready',
+  priority: 'high',
+  isToday: true,
+  created: '2026-01-02',
+  updated: '2026-01-03',
+  tags: ['work', 'q1'],
+};
+
+const roundTrip = (item: GtdItem) => fileToItem(itemToFile(item), '/v/x.md');
+
+describe('writing an item file', () => {
+  it('writes the keys in order, lists one element a line, and the description after an empty line', () => {
+    expect(itemToFile({ ...task, projectId: 'proj-1', dueDate: '', filePath: '/v/a.md' })).toBe(
+      [
+        '---',
+        'id: item-1700000000000-abc123def',
+        'type: task',
+        'title: Write report',
+        'status: ready',
+        'priority: high',
+        'isToday: true',
+        'created: 2026-01-02',
+        'updated: 2026-01-03',
+        'tags:',
+        '  - work',
+        '  - q1',
+        'projectId: proj-1',
+        '---',
+        '',
+        'First line\n\nSecond paragraph',
+      ].join('\n'),
+    );
+  });
+
+  it('writes an empty list on one line and leaves the text ending in two line feeds without a description', () => {
+    const text = itemToFile({ ...task, tags: [], description: '' });
+    expect(text).toContain('\ntags: []\n');
+    expect(text.endsWith('---\n\n')).toBe(true);
+  });
+
+  it('writes a project with its task ids, never a description or path key', () => {
+    const text = itemToFile({ ...task, type: 'project', taskIds: ['item-7', 'item-8'], filePath: '/v/p.md' });
+    expect(text).toContain('\ntaskIds:\n  - item-7\n  - item-8\n---');
+    expect(text).not.toMatch(/description:|filePath:/);
+  });
+
+  it.each([
+    ['Meeting: 10am', '"Meeting: 10am"'],
+    ['Fix #12', '"Fix #12"'],
+    ['say "hi": now', '"say \\"hi\\": now"'],
+    ['  leading blanks', '"  leading blanks"'],
+    ['"quoted"', '"\\"quoted\\""'],
+    ["it's'", `"it's'"`],
+    ['[a, b]', '"[a, b]"'],
+    ['', '""'],
+    ['two\nlines', 'two lines'],
+    ['007', '007'],
+    ['plain "inner" quotes', 'plain "inner" quotes'],
+  ])('writes the title %j as %s', (title, written) => {
+    expect(serializeItemFile({ title }, '')).toBe(`---\ntitle: ${written}\n---\n\n`);
+  });
+});
+
+describe('reading back what was written', () => {
+  it.each([
+    'Meeting: 10am',
+    'Fix #12 today',
+    'say "hi": now',
+    'ends with a backslash\\',
+    'back\\"slash: quote',
+    '  leading and trailing  ',
+    '"fully quoted"',
+    "'single'",
+    "it's",
+    '[a, b]',
+    '007',
+    '1e3',
+    '42',
+    '0',
+    'false',
+    'true',
+    'null',
+    '- dash',
+    '',
+  ])('the title %j', (title) => {
+    expect(roundTrip({ ...task, title })?.title).toBe(title);
+  });
+
+  it('gives back every field, with line breaks of one-line fields as blanks', () => {
+    const item: GtdItem = {
+      ...task,
+      title: 'a\r\nb',
+      tags: ['x:y', '#hash', '007'],
+      projectId: 'proj-9',
+      parentId: 'item-2',
+      assignedAgent: 'writer: senior',
+      dueDate: '2026-02-01',
+    };
+    expect(roundTrip(item)).toEqual({ ...item, title: 'a b', filePath: '/v/x.md' });
+  });
+
+  it('keeps the project task ids and an empty list', () => {
+    const project: GtdItem = { ...task, type: 'project', tags: [], taskIds: [] };
+    expect(roundTrip(project)).toMatchObject({ tags: [], taskIds: [] });
+  });
+});
+
+describe('reading files written by hand or by the older writer', () => {
+  const file = (lines: string[], body = '') => ['---', ...lines, '---', '', body].join('\n');
+  const base = ['id: item-1', 'type: task', 'title: T'];
+
+  it.each<[string, string[], Partial<GtdItem>]>([
+    ['inline lists, quotes removed and empty parts dropped', ['tags: [a, "b", \'c\', , d]'], { tags: ['a', 'b', 'c', 'd'] }],
+    ['an open list closed by the next key line', ['tags:', '- one', '  - two', 'priority: low'], { tags: ['one', 'two'], priority: 'low' }],
+    ['a key line with no elements as an empty list', ['tags:'], { tags: [] }],
+    ['comments and blank lines skipped', ['# note', '', 'status: review'], { status: 'review' }],
+    ['a repeated key: the last wins', ['status: ready', 'status: done'], { status: 'done' }],
+    ['defaults for missing fields', [], { status: 'inbox', priority: 'medium', isToday: false, tags: [] }],
+    ['isToday only for the boolean true', ['isToday: "true"'], { isToday: false }],
+    ['a text tag value is no list', ['tags: work'], { tags: [] }],
+    ['a quote that is not a matching pair stays', ['dueDate: "2026'], { dueDate: '"2026' }],
+    ['quoted text of the older writer with an inner quote', ['assignedAgent: "a "b": c"'], { assignedAgent: 'a "b": c' }],
+  ])('%s', (_name, lines, expected) => {
+    expect(fileToItem(file([...base, ...lines]), '/v/a.md', '2026-05-05')).toMatchObject(expected);
+  });
+
+  it('leaves out optional fields that are empty', () => {
+    const item = fileToItem(file([...base, 'projectId: ""', 'parentId:', 'dueDate: 2026-01-01']), '/v/a.md');
+    expect(item).not.toHaveProperty('projectId');
+    expect(item).not.toHaveProperty('parentId');
+    expect(item?.dueDate).toBe('2026-01-01');
+  });
+
+  it('fills missing dates with today and takes the trimmed body as the description', () => {
+    expect(fileToItem(file(base, '\n  body text  \n\n'), '/v/a.md', '2026-05-05')).toMatchObject({
+      created: '2026-05-05',
+      updated: '2026-05-05',
+      description: 'body text',
+      filePath: '/v/a.md',
+    });
+  });
+
+  it.each([
+    ['CRLF line ends', file(base, 'body').replace(/\n/g, '\r\n')],
+    ['a byte-order mark', `\uFEFF${file(base, 'body')}`],
+  ])('accepts %s', (_name, text) => {
+    expect(fileToItem(text, '/v/a.md')).toMatchObject({ id: 'item-1', title: 'T', description: 'body' });
+  });
+
+  it('reads an empty front matter block and the body after it', () => {
+    expect(parseItemFile('---\n---\nbody')).toEqual({ frontMatter: {}, body: 'body' });
+  });
+
+  it.each([
+    ['no front matter', '# Just a note\n'],
+    ['an unclosed block', '---\nid: item-1\ntype: task\ntitle: T\n'],
+    ['no type', file(['id: item-1', 'title: T'])],
+    ['no title', file(['id: item-1', 'type: task'])],
+    ['an empty id', file(['id: ""', 'type: task', 'title: T'])],
+  ])('refuses a file with %s', (_name, text) => {
+    expect(fileToItem(text, '/v/a.md')).toBeNull();
+  });
+
+  it.each([['"title:" of the older writer', 'title:'], ['title ""', 'title: ""']])('accepts an empty title as %s', (_n, line) => {
+    expect(fileToItem(file(['id: item-1', 'type: task', line]), '/v/a.md')?.title).toBe('');
+  });
+
+  it.each([
+    ['id', ['id: ../x', 'type: task', 'title: T']],
+    ['id', ['id: a/b', 'type: task', 'title: T']],
+    ['projectId', [...base, 'projectId: ../../x']],
+    ['projectId', [...base, 'projectId: "."']],
+  ])('refuses an unsafe %s', (_field, lines) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(fileToItem(file(lines), '/v/a.md')).toBeNull();
+  });
+});
+
+describe('reloads keep what did not change', () => {
+  const a = { ...task, id: 'a' };
+  const b = { ...task, id: 'b', tags: ['x'] };
+
+  it('gives back the old list when every value is the same', () => {
+    const old = [a, b];
+    expect(keepUnchanged(old, [{ ...a }, { ...b, tags: ['x'] }])).toBe(old);
+  });
+
+  it.each<[string, GtdItem[]]>([
+    ['a changed field', [{ ...a }, { ...b, status: 'done' }]],
+    ['a changed tag', [{ ...a }, { ...b, tags: ['y'] }]],
+    ['another order', [{ ...b, tags: ['x'] }, { ...a }]],
+    ['one item fewer', [{ ...a }]],
+  ])('keeps the unchanged objects beside %s', (_name, fresh) => {
+    const out = keepUnchanged([a, b], fresh);
+    expect(out).toEqual(fresh);
+    expect(out).not.toBe(fresh);
+    for (const item of out) expect(item === a || item === b).toBe(sameItem(item, item.id === 'a' ? a : b));
+  });
+});
