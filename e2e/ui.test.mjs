@@ -231,6 +231,8 @@ test('Ctrl+B folds the sidebar to 56 px and back to 220 px, Ctrl+\\ and "g" keys
     await ctrl('\\');
     assert.equal(await chatShown(), true);
 
+    // The "g" keys act only outside text fields, and the chat input may hold the focus.
+    await app.driver.executeScript('document.activeElement?.blur()');
     await app.driver.actions().sendKeys('g', 's').perform();
     await waitShown(app, 'Cycle Theme', 5000);
     await app.driver.actions().sendKeys('g', 'x', 't').perform();
