@@ -1,6 +1,7 @@
 #include "claude/chat_readers.hpp"
 
 #include <simdjson.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -131,8 +132,16 @@ void chat_stdout_reader(norvu::AppHandle& app, std::string session_id, norvu::pl
   }
   state.reset();
   // Removed from the registry, so no cancel can signal it any more:
-  // collecting it now cannot race a kill onto a reused id.
-  if (child) (void)child->wait();
+  // collecting it now cannot race a kill onto a reused id. A tool that
+  // closed its output but lives on could never be stopped from the page,
+  // so it gets a short grace and then its group is ended.
+  if (child) {
+    auto ended = child->wait_for(kExitGrace);
+    if (ended && !*ended) {
+      (void)child->signal_group(SIGKILL);
+      (void)child->wait();
+    }
+  }
 }
 
 void chat_stderr_reader(norvu::AppHandle& app, std::string session_id, norvu::platform::UniqueFd err) noexcept {

@@ -1,6 +1,7 @@
 // The two threads per chat session that turn the tool's output into events.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,8 +17,12 @@ namespace norvu_app_lib {
 bool emit_chat_event(norvu::AppHandle& app, std::string_view event, std::string_view session_id,
                      std::string_view event_type, std::string_view data_json);
 
+// How long a tool may live on after its output has ended.
+inline constexpr std::chrono::milliseconds kExitGrace{2000};
+
 // Thread bodies. Neither throws. The stdout reader emits chat:done last,
-// removes the session and then collects the process.
+// removes the session and then collects the process (ending its group when
+// it outlives kExitGrace).
 void chat_stdout_reader(norvu::AppHandle& app, std::string session_id, norvu::platform::UniqueFd out,
                         std::shared_ptr<ChatState> state, std::shared_ptr<norvu::platform::Child> child) noexcept;
 void chat_stderr_reader(norvu::AppHandle& app, std::string session_id, norvu::platform::UniqueFd err) noexcept;

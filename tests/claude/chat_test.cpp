@@ -438,3 +438,17 @@ TEST_F(Chat, WriteFailureAfterTheCommandReturnedIsAChatError) {
   }));
   wait_removed(id);
 }
+
+TEST_F(Chat, ToolThatEndsItsOutputButLivesOnIsEnded) {
+  env.scenario(R"([{"log_pid":true},{"line":"bye"},{"close_stdout":true},{"sleep_ms":300000}])");
+  std::string id = start();
+  wait_removed(id);
+  pid_t pid = -1;
+  for (const auto& l : env.log_lines())
+    if (l.rfind(R"({"pid":)", 0) == 0) pid = std::stoi(l.substr(7));
+  ASSERT_GT(pid, 0);
+  // Ended and collected by the reader (a zombie would still answer kill 0).
+  for (int i = 0; i < 3000 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(kill(pid, 0), 0);
+  EXPECT_EQ(count_named(app.of_session(id), "chat:done"), 1u);
+}
