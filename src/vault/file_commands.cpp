@@ -87,6 +87,11 @@ Result<std::string> read_whole(const std::string& path) {
   auto opened = open_regular(path, O_RDONLY, 0, &st);
   if (!opened) return fail(opened.error());
   int fd = *opened;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > norvu::vault::kMaxOpenBytes) {
+    ::close(fd);
+    return fail(norvu::vault::too_large_to_open(path, size));
+  }
   std::string data;
   if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[64 * 1024];
@@ -117,6 +122,10 @@ Result<std::string> read_whole(const std::string& path) {
     }
     if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
+    if (data.size() > norvu::vault::kMaxOpenBytes) {  // it grew while we read
+      ::close(fd);
+      return fail(norvu::vault::too_large_to_open(path, data.size()));
+    }
   }
   ::close(fd);
   return data;
@@ -245,9 +254,14 @@ Result<std::string> read_file(const std::string& path) {
 
 Result<std::string> read_file_base64(const std::string& path) {
   if (has_nul(path)) return fail(std::string("Failed to read file: ") + kNulInPath);
-  auto opened = open_regular(path, O_RDONLY);
+  struct stat st;
+  auto opened = open_regular(path, O_RDONLY, 0, &st);
   if (!opened) return fail("Failed to read file: " + opened.error());
   int fd = *opened;
+  if (static_cast<std::uint64_t>(st.st_size) > norvu::vault::kMaxOpenBytes) {
+    ::close(fd);
+    return fail("Failed to read file: " + norvu::vault::too_large_to_open(path, static_cast<std::uint64_t>(st.st_size)));
+  }
   auto encoded = norvu::vault::base64_encode_fd(fd);
   ::close(fd);
   if (!encoded) return fail("Failed to read file: " + encoded.error());

@@ -212,6 +212,28 @@ TEST(SpecialFiles, AreRefusedWithoutBlockingOrReading) {
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
+TEST(ReadLimit, FilesBeyondTheLimitAreRefusedBeforeReading) {
+  // Sparse files: their size is there without the bytes on the disk.
+  TempDir dir;
+  auto sized = [&](const std::string& name, off_t size) {
+    std::string p = dir / name;
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    return p;
+  };
+  const off_t limit = static_cast<off_t>(norvu::vault::kMaxOpenBytes);
+  const std::string over = sized("over.bin", limit + 1), huge = sized("huge.bin", off_t{1} << 30);
+  EXPECT_EQ(error_of(read_file(over)), "Failed to read file: " + over + " is too large to open here (101 MB, limit 100 MB)");
+  EXPECT_EQ(error_of(read_file(huge)), "Failed to read file: " + huge + " is too large to open here (1074 MB, limit 100 MB)");
+  EXPECT_EQ(error_of(read_file_base64(huge)),
+            "Failed to read file: " + huge + " is too large to open here (1074 MB, limit 100 MB)");
+  // At the limit it still opens.
+  auto at = read_file(sized("at.bin", limit));
+  ASSERT_TRUE(at.ok()) << at.error();
+  EXPECT_EQ(at->size(), norvu::vault::kMaxOpenBytes);
+}
+
 // --- writing and creating -----------------------------------------------------------
 
 TEST(WriteFile, CreatesParentsAndReplacesWholeContent) {
