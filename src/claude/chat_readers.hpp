@@ -27,18 +27,30 @@ void chat_stdout_reader(norvu::AppHandle& app, std::string session_id, norvu::pl
                         std::shared_ptr<ChatState> state, std::shared_ptr<norvu::platform::Child> child) noexcept;
 void chat_stderr_reader(norvu::AppHandle& app, std::string session_id, norvu::platform::UniqueFd err) noexcept;
 
+// The longest output line handed on as an event; a longer one would cost the
+// page several times its size before it could be shown.
+inline constexpr std::size_t kMaxToolLine = 64'000'000;
+
+// "A line of the tool's output is too large to show here (N MB, limit M MB)".
+std::string too_long_line_text(std::size_t bytes);
+
 // Splits a stream into lines: read in 8192-byte blocks; a line ends at "\n"
 // (one "\r" before it dropped) or at the end of the stream.
 class LineReader {
  public:
-  enum class Got { Line, End, Failed };
-  explicit LineReader(int fd) : fd_(fd) {}
+  enum class Got { Line, End, Failed, TooLong };
+  explicit LineReader(int fd, std::size_t max_line = kMaxToolLine) : fd_(fd), max_(max_line) {}
   // On Line, `line` holds the bytes (not checked for UTF-8); on Failed,
-  // `error` holds the OS text.
+  // `error` holds the OS text. A line longer than `max_line` is read and
+  // dropped, never held: TooLong, with its length in `line_bytes`.
   Got next(std::string& line, std::string& error);
+  std::size_t line_bytes() const { return skipped_; }
 
  private:
   int fd_;
+  std::size_t max_;
+  std::size_t skipped_ = 0;
+  bool skipping_ = false;
   std::string buf_;
   std::size_t start_ = 0;  // first unconsumed byte of buf_
   std::size_t scan_ = 0;   // bytes before this hold no "\n"

@@ -12,6 +12,7 @@
 
 #include "app/commands.hpp"
 #include "claude/chat_lines.hpp"
+#include "claude/chat_readers.hpp"
 #include "claude/chat_state.hpp"
 #include "claude/support/fake_env.hpp"
 #include "claude/support/recording_app.hpp"
@@ -451,4 +452,15 @@ TEST_F(Chat, ToolThatEndsItsOutputButLivesOnIsEnded) {
   for (int i = 0; i < 3000 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_NE(kill(pid, 0), 0);
   EXPECT_EQ(count_named(app.of_session(id), "chat:done"), 1u);
+}
+
+TEST_F(Chat, LineOverTheLimitIsAChatErrorAndTheRunGoesOn) {
+  env.scenario("[{\"big_line\":" + std::to_string(lib::kMaxToolLine + 1) + R"(},{"line":"{\"after\":true}"}])");
+  std::string id = start();
+  wait_removed(id);
+  EXPECT_EQ(trace(id), (std::vector<std::string>{
+                           R"x(chat:error {"error":"A line of the tool's output is too large to show here (65 MB, limit 64 MB)"})x",
+                           R"(chat:stream {"after":true})",
+                           "chat:done null",
+                       }));
 }
