@@ -168,6 +168,24 @@ std::string temp_name(const std::string& dir, const std::string& base) {
   return norvu::vault::path_join(dir, "." + base + ".norvu-" + suffix);
 }
 
+// A save killed between creating its temporary and renaming it leaves
+// ".NAME.norvu-XXXXXXXX" behind; the next write of NAME removes it. Commands
+// run one at a time, so none of these belongs to a write still going on.
+void remove_stale_temporaries(const std::string& dir, const std::string& base) {
+  const std::string prefix = "." + base + ".norvu-";
+  norvu::vault::DirReader listing(AT_FDCWD, dir.c_str(), true);
+  if (!listing.ok()) return;
+  norvu::vault::DirReader::Entry e;
+  while (listing.next(e)) {
+    std::string_view name = e.name;
+    if (name.size() != prefix.size() + 8 || !name.starts_with(prefix)) continue;
+    if (name.substr(prefix.size()).find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+    struct stat st;
+    if (::fstatat(listing.fd(), e.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      (void)::unlinkat(listing.fd(), e.name.data(), 0);
+  }
+}
+
 // Writes a sibling file, flushes it and renames it over the target, so a
 // crash or a full disk never leaves the note cut short. Links are written
 // through and the target's permission bits are kept.
@@ -185,6 +203,7 @@ Status write_replacing(const std::string& path, const std::string& content) {
   if (existed && !S_ISREG(st.st_mode)) return fail(not_regular(path));  // a FIFO or a device
   std::string dir = norvu::vault::path_parent(target).value_or("");
   if (dir.empty()) dir = ".";
+  remove_stale_temporaries(dir, *base);
 
   std::string tmp;
   int fd = -1;
