@@ -1,6 +1,7 @@
 #include "model/file_io.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "common/os_error.hpp"
@@ -48,6 +50,23 @@ std::string temp_suffix() {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}()};
   return ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rng() % 1000000007);
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The process id in a name made by temp_suffix: ".NAME.tmp-PID-N-R".
+std::optional<pid_t> temp_owner(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.') return std::nullopt;
+  std::size_t at = name.rfind(".tmp-");
+  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  std::string_view rest = name.substr(at + 5);
+  std::size_t a = rest.find('-'), b = rest.rfind('-');
+  if (a == std::string_view::npos || a == b) return std::nullopt;
+  std::string_view pid = rest.substr(0, a), n = rest.substr(a + 1, b - a - 1), r = rest.substr(b + 1);
+  if (!all_digits(pid) || !all_digits(n) || !all_digits(r) || pid.size() > 9) return std::nullopt;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
 }
 
 }  // namespace
@@ -125,14 +144,12 @@ Status replace_file(const std::filesystem::path& path, std::string_view text) {
     if (!ec) target = resolved;
   }
   const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
-  struct stat old{};
-  const bool had_old = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
   std::filesystem::path temp;
   Fd f;
   for (int attempt = 0; attempt < 16 && f.fd < 0; ++attempt) {
     temp = dir / ("." + target.filename().string() + temp_suffix());
-    f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (f.fd < 0 && errno != EEXIST) return fail(last_os_error());
   }
   if (f.fd < 0) return fail(last_os_error());
@@ -142,8 +159,8 @@ Status replace_file(const std::filesystem::path& path, std::string_view text) {
     ::unlink(temp.c_str());
     return fail(os_error(err));
   };
-  // Keep the permissions the old file had.
-  if (had_old && ::fchmod(f.fd, old.st_mode & 07777) != 0) return abandon(errno);
+  // Private whatever the mask, and whatever an older version wrote.
+  if (::fchmod(f.fd, 0600) != 0) return abandon(errno);
   if (!write_all(f.fd, text)) return abandon(errno);
   if (::fsync(f.fd) != 0) return abandon(errno);
   if (::close(f.release()) != 0) return abandon(errno);
@@ -152,6 +169,27 @@ Status replace_file(const std::filesystem::path& path, std::string_view text) {
   Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (d.fd >= 0) ::fsync(d.fd);
   return Ok();
+}
+
+Status create_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+  if (ec) return fail(os_error(ec.value()));
+  if (::mkdir(dir.c_str(), 0700) == 0) return Ok();
+  int err = errno;
+  struct stat st{};
+  if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok();
+  return fail(os_error(err == EEXIST ? ENOTDIR : err));
+}
+
+void remove_stale_temporaries(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    auto owner = temp_owner(it->path().filename().native());
+    if (!owner || *owner == ::getpid()) continue;
+    if (::kill(*owner, 0) == 0 || errno == EPERM) continue;  // its writer may still be at work
+    if (it->is_regular_file(ec)) ::unlink(it->path().c_str());
+  }
 }
 
 }  // namespace norvu

@@ -37,7 +37,16 @@ Status read_file_into(const std::filesystem::path& path, ReadBuffer& buf);
 // old file whole: the text goes to a temporary file in the same folder
 // (a hidden name that never ends in ".json"), is flushed to the disk and
 // renamed over the old file. On failure no temporary file remains.
+// The file is private to the user (0600): the stores hold secrets.
 // The error is the system's message.
 Status replace_file(const std::filesystem::path& path, std::string_view text);
+
+// Creates `dir` private to the user (0700), with any missing folder above
+// it made as usual; an existing folder is fine. The error is the system's message.
+Status create_private_dir(const std::filesystem::path& dir);
+
+// Removes the temporary files replace_file left in `dir` when a process
+// was killed mid-save (never those of a process still running).
+void remove_stale_temporaries(const std::filesystem::path& dir);
 
 }  // namespace norvu

@@ -38,8 +38,8 @@ Value from_dom_impl(simdjson::dom::element e) {
     case element_type::INT64:
       return Value(e.get_int64().value_unsafe());
     case element_type::UINT64:
-      // Beyond int64: kept as a double, like every integer that does not fit.
-      return Value(static_cast<double>(e.get_uint64().value_unsafe()));
+      // Beyond int64 but within 64 bits: kept exact.
+      return Value(e.get_uint64().value_unsafe());
     case element_type::DOUBLE:
       return Value(e.get_double().value_unsafe());
     case element_type::STRING: {
@@ -86,7 +86,8 @@ void write_number(std::string& out, double d) {
   if (s.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
-void write_int(std::string& out, std::int64_t i) {
+template <class Int>
+void write_int(std::string& out, Int i) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, i);
   (void)ec;
@@ -114,7 +115,14 @@ Result<simdjson::dom::element> parse_dom(std::string_view text, bool padded) {
     return fail(simdjson::error_message(simdjson::MEMALLOC));
   simdjson::dom::element root;
   auto err = parser.parse(text.data(), text.size(), !padded).get(root);
-  if (err) return fail(syntax_message(err, text));
+  if (err) {
+    // Integers beyond 64 bits are numbers all the same: read them as doubles.
+    // Only on this slow path; a fault elsewhere is placed in the text as given.
+    if (auto widened = widen_big_integers(text)) {
+      if (!parser.parse(widened->data(), widened->size(), true).get(root)) return root;
+    }
+    return fail(syntax_message(err, text));
+  }
   return root;
 }
 
@@ -191,7 +199,7 @@ void write_compact(std::string& out, const Value& v) {
           out += "null";
         } else if constexpr (std::is_same_v<T, bool>) {
           out += x ? "true" : "false";
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
           write_int(out, x);
         } else if constexpr (std::is_same_v<T, double>) {
           write_number(out, x);

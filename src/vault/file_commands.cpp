@@ -58,13 +58,42 @@ int write_all(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
-Result<std::string> read_whole(const std::string& path) {
-  if (has_nul(path)) return fail(kNulInPath);
-  int fd = open_cloexec(path, O_RDONLY);
+std::string not_regular(const std::string& path) { return path + " is not a regular file"; }
+
+// Opens without blocking (a FIFO with no writer would hold the main thread
+// for good) and refuses anything but a regular file before a byte moves:
+// devices never end, FIFOs wait on strangers.
+Result<int> open_regular(const std::string& path, int flags, mode_t mode = 0, struct stat* out = nullptr) {
+  int fd = open_cloexec(path, flags | O_NONBLOCK, mode);
   if (fd < 0) return fail(norvu::last_os_error());
   struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(os_error(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(S_ISDIR(st.st_mode) ? os_error(EISDIR) : not_regular(path));
+  }
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (out) *out = st;
+  return fd;
+}
+
+Result<std::string> read_whole(const std::string& path) {
+  if (has_nul(path)) return fail(kNulInPath);
+  struct stat st;
+  auto opened = open_regular(path, O_RDONLY, 0, &st);
+  if (!opened) return fail(opened.error());
+  int fd = *opened;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > norvu::vault::kMaxOpenBytes) {
+    ::close(fd);
+    return fail(norvu::vault::too_large_to_open(path, size));
+  }
   std::string data;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[64 * 1024];
   for (;;) {
     // Straight into the string once it has room for the whole file.
@@ -93,6 +122,10 @@ Result<std::string> read_whole(const std::string& path) {
     }
     if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
+    if (data.size() > norvu::vault::kMaxOpenBytes) {  // it grew while we read
+      ::close(fd);
+      return fail(norvu::vault::too_large_to_open(path, data.size()));
+    }
   }
   ::close(fd);
   return data;
@@ -117,8 +150,9 @@ Result<std::string> resolve_links(const std::string& path) {
 }
 
 Status write_in_place(const std::string& path, const std::string& content) {
-  int fd = open_cloexec(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return fail(norvu::last_os_error());
+  auto opened = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!opened) return fail(opened.error());
+  int fd = *opened;
   int err = write_all(fd, content.data(), content.size());
   if (::close(fd) != 0 && !err) err = errno;
   if (err) return fail(os_error(err));
@@ -132,6 +166,24 @@ std::string temp_name(const std::string& dir, const std::string& base) {
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, "%08x", n);
   return norvu::vault::path_join(dir, "." + base + ".norvu-" + suffix);
+}
+
+// A save killed between creating its temporary and renaming it leaves
+// ".NAME.norvu-XXXXXXXX" behind; the next write of NAME removes it. Commands
+// run one at a time, so none of these belongs to a write still going on.
+void remove_stale_temporaries(const std::string& dir, const std::string& base) {
+  const std::string prefix = "." + base + ".norvu-";
+  norvu::vault::DirReader listing(AT_FDCWD, dir.c_str(), true);
+  if (!listing.ok()) return;
+  norvu::vault::DirReader::Entry e;
+  while (listing.next(e)) {
+    std::string_view name = e.name;
+    if (name.size() != prefix.size() + 8 || !name.starts_with(prefix)) continue;
+    if (name.substr(prefix.size()).find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+    struct stat st;
+    if (::fstatat(listing.fd(), e.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      (void)::unlinkat(listing.fd(), e.name.data(), 0);
+  }
 }
 
 // Writes a sibling file, flushes it and renames it over the target, so a
@@ -148,9 +200,10 @@ Status write_replacing(const std::string& path, const std::string& content) {
   struct stat st;
   bool existed = ::stat(target.c_str(), &st) == 0;
   if (existed && S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
-  if (existed && !S_ISREG(st.st_mode)) return write_in_place(target, content);  // a fifo or device
+  if (existed && !S_ISREG(st.st_mode)) return fail(not_regular(path));  // a FIFO or a device
   std::string dir = norvu::vault::path_parent(target).value_or("");
   if (dir.empty()) dir = ".";
+  remove_stale_temporaries(dir, *base);
 
   std::string tmp;
   int fd = -1;
@@ -220,8 +273,14 @@ Result<std::string> read_file(const std::string& path) {
 
 Result<std::string> read_file_base64(const std::string& path) {
   if (has_nul(path)) return fail(std::string("Failed to read file: ") + kNulInPath);
-  int fd = open_cloexec(path, O_RDONLY);
-  if (fd < 0) return fail("Failed to read file: " + norvu::last_os_error());
+  struct stat st;
+  auto opened = open_regular(path, O_RDONLY, 0, &st);
+  if (!opened) return fail("Failed to read file: " + opened.error());
+  int fd = *opened;
+  if (static_cast<std::uint64_t>(st.st_size) > norvu::vault::kMaxOpenBytes) {
+    ::close(fd);
+    return fail("Failed to read file: " + norvu::vault::too_large_to_open(path, static_cast<std::uint64_t>(st.st_size)));
+  }
   auto encoded = norvu::vault::base64_encode_fd(fd);
   ::close(fd);
   if (!encoded) return fail("Failed to read file: " + encoded.error());
@@ -275,7 +334,8 @@ Status copy_file_to_vault(const std::string& src, const std::string& dest) {
   if (auto st = ensure_parent(dest, false); !st) return fail("Failed to create directory: " + st.error());
   const std::string opening = "Failed to copy file: ";
   if (has_nul(src) || has_nul(dest)) return fail(opening + kNulInPath);
-  int in = open_cloexec(src, O_RDONLY);
+  // Not blocking: a FIFO as the source would wait for a writer.
+  int in = open_cloexec(src, O_RDONLY | O_NONBLOCK);
   if (in < 0) return fail(opening + norvu::last_os_error());
   struct stat sst;
   if (::fstat(in, &sst) != 0) {
@@ -293,13 +353,18 @@ Status copy_file_to_vault(const std::string& src, const std::string& dest) {
     ::close(in);
     return fail(opening + "source and destination are the same file");
   }
-  mode_t perm = sst.st_mode & 07777;
-  int out = open_cloexec(dest, O_WRONLY | O_CREAT | O_TRUNC, perm);
-  if (out < 0) {
-    int err = errno;
+  if (::stat(dest.c_str(), &dst) == 0 && !S_ISREG(dst.st_mode) && !S_ISDIR(dst.st_mode)) {
     ::close(in);
-    return fail(opening + os_error(err));
+    return fail(opening + not_regular(dest));
   }
+  (void)::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  mode_t perm = sst.st_mode & 07777;
+  auto opened = open_regular(dest, O_WRONLY | O_CREAT | O_TRUNC, perm);
+  if (!opened) {
+    ::close(in);
+    return fail(opening + opened.error());
+  }
+  int out = *opened;
   int err = ::fchmod(out, perm) != 0 ? errno : 0;
   if (!err) err = copy_bytes(in, out);
   if (::close(out) != 0 && !err) err = errno;
