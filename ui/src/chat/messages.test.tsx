@@ -115,7 +115,8 @@ describe('markdown', () => {
     const writeText = vi.fn().mockResolvedValue(undefined);
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     const { container } = render(<ChatMarkdown content={'```js\nconst a = "x";\n```\n\n```\nplain\n```'} />);
-    const label = await screen.findByTitle('Click to copy');
+    // the first render loads the markdown chunk
+    const label = await screen.findByTitle('Click to copy', {}, { timeout: 10000 });
     const wrappers = container.querySelectorAll('.divavodi-code-wrapper');
     expect([...wrappers].map((w) => w.className)).toEqual(['divavodi-code-wrapper has-language', 'divavodi-code-wrapper']);
     expect(wrappers[0].querySelector('code')?.className).toContain('language-js');
