@@ -109,7 +109,7 @@ function drain() {
   if (waiting.size) drainFrame = requestAnimationFrame(drain);
 }
 
-function await_(id: number, size: number, grant: () => void) {
+function waitForFrame(id: number, size: number, grant: () => void) {
   waiting.set(id, { size, grant });
   if (!drainFrame) drainFrame = requestAnimationFrame(drain);
 }
@@ -127,7 +127,7 @@ const MarkdownBlock = memo(function MarkdownBlock({ text, open }: { text: string
   useEffect(() => {
     if (!wait) return;
     const me = id.current;
-    await_(me, text.length, () => setGranted(text));
+    waitForFrame(me, text.length, () => setGranted(text));
     return () => {
       waiting.delete(me);
     };
