@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make bench: the shell's comparisons against a bare WebKitGTK window, each
 # area's benchmark program (ours beside its baseline in the same run), and
-# chat events received by a page listener in the real app.
+# chat events received by a page listener in the real app, and the chat panel
+# rendering a reply beside a bare page listener.
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
@@ -14,3 +15,5 @@ echo "== chat events at the page"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/claude/page_events.mjs
 echo "== task views over 2,000 task files"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/tasks/load_tasks.mjs
+echo "== chat panel rendering"
+xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/chat/chat_render.mjs

@@ -319,3 +319,33 @@ test('"@" offers vault entries and inserts @name; a streaming reply shows its to
     await app.close();
   }
 });
+
+test('a resumed run whose tool session is gone says so, and the next message starts a fresh session', async () => {
+  const { dirs, vault } = await readyVault();
+  await scenario(vault, {
+    run: [{ read_line: true }, { init: 'tool-gone' }, { echo: true }, { result: 'ok' }],
+    // what the tool does for a --resume of a session it no longer has
+    resume: [
+      { read_line: true },
+      { json: { type: 'result', subtype: 'error_during_execution', is_error: true } },
+      { stderr: 'No conversation found with session ID: tool-gone' },
+    ],
+  });
+  const app = await launch(dirs, vault);
+  try {
+    await sleep(settleMs);
+    await send(app, 'first');
+    await app.driver.wait(async () => (await texts(app, '.divavodi-message-assistant')).some((t) => t.includes('You said: first')), 15000, 'no first reply');
+    await app.driver.wait(async () => (await texts(app, '.divavodi-status'))[0] === 'Ready', 5000, 'first run never ended');
+    await send(app, 'second');
+    const banner = await waitFor(app, '.chat-panel__error-text');
+    await app.driver.wait(async () => (await banner.getText()).includes('no longer exists'), 5000, 'no banner for the lost session');
+    await app.driver.wait(async () => (await texts(app, '.divavodi-status'))[0] === 'Ready', 5000, 'second run never ended');
+    await send(app, 'third');
+    await app.driver.wait(async () => (await texts(app, '.divavodi-message-assistant')).some((t) => t.includes('You said: third')), 15000, 'no fresh reply');
+    const args = runArgs(vault);
+    assert.deepEqual(args.map((a) => a.includes('--resume')), [false, true, false]);
+  } finally {
+    await app.close();
+  }
+});

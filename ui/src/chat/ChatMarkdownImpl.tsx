@@ -1,5 +1,5 @@
 // Markdown of chat messages: finished blocks parsed once and kept, only the open tail parsed again.
-import { memo, useEffect, useMemo, useReducer, useRef, type MouseEvent, type ReactElement, type ReactNode } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactElement, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import rehypeHighlight from 'rehype-highlight';
 import remarkGfm from 'remark-gfm';
@@ -8,12 +8,15 @@ import { CodeLanguageLabel } from './CodeLanguageLabel';
 import { outsideAddress } from './links';
 import { createParseBudget, emptySplit, splitBlocks } from './markdownBlocks';
 
-// New characters parsed per frame, and the largest open tail parsed while it grows.
-const PARSE_PER_FRAME = 4000;
-const TAIL_LIMIT = 4000;
+// New characters parsed per frame, the largest open tail parsed while it grows, and new
+// characters put on screen per frame (laying out text costs about 0.8 ms per KB here).
+const PARSE_PER_FRAME = 1500;
+const TAIL_LIMIT = 2000;
 const CACHE_LIMIT = 3000;
+const MOUNT_PER_FRAME = 12000;
 
 const budget = createParseBudget(PARSE_PER_FRAME);
+const mountBudget = createParseBudget(MOUNT_PER_FRAME);
 const parsed = new Map<string, ReactElement>();
 
 interface HastNode {
@@ -88,33 +91,71 @@ function cachedRender(text: string): ReactElement {
   return element;
 }
 
-const Plain = ({ children }: { children: ReactNode }) => <div className="divavodi-md-plain">{children}</div>;
+const Plain = ({ children }: { children: ReactNode }) => <div className="divavodi-md-block divavodi-md-plain">{children}</div>;
 
-/** One block; over the frame's parsing allowance it shows as plain text and tries again next frame. */
+// Blocks left as plain text wait here; once a frame, the newest (the ones in view at the
+// bottom of a reply) are given the frame's allowance and drawn again, the others stay put.
+const waiting = new Map<number, { size: number; grant: () => void }>();
+let drainFrame = 0;
+let nextBlockId = 1;
+
+function drain() {
+  drainFrame = 0;
+  for (const [id, entry] of [...waiting].reverse()) {
+    if (!budget.take(entry.size)) break;
+    waiting.delete(id);
+    entry.grant();
+  }
+  if (waiting.size) drainFrame = requestAnimationFrame(drain);
+}
+
+function waitForFrame(id: number, size: number, grant: () => void) {
+  waiting.set(id, { size, grant });
+  if (!drainFrame) drainFrame = requestAnimationFrame(drain);
+}
+
+/** One block; over the frame's parsing allowance it shows as plain text until a later frame. */
 const MarkdownBlock = memo(function MarkdownBlock({ text, open }: { text: string; open: boolean }) {
-  const [, retry] = useReducer((n: number) => n + 1, 0);
+  const id = useRef(0);
+  if (!id.current) id.current = nextBlockId++;
+  const [granted, setGranted] = useState<string | null>(null);
+  const fits = !open || text.length <= TAIL_LIMIT;
   let element: ReactElement | null = null;
-  if (!open) element = parsed.has(text) || budget.take(text.length) ? cachedRender(text) : null;
-  else if (text.length <= TAIL_LIMIT && budget.take(text.length)) element = render(text);
-  const waiting = element === null && !(open && text.length > TAIL_LIMIT);
+  if (!open && parsed.has(text)) element = cachedRender(text);
+  else if (fits && (granted === text || budget.take(text.length))) element = open ? render(text) : cachedRender(text);
+  const wait = element === null && fits;
   useEffect(() => {
-    if (!waiting) return;
-    const frame = requestAnimationFrame(retry);
-    return () => cancelAnimationFrame(frame);
-  });
-  return element ?? <Plain>{text}</Plain>;
+    if (!wait) return;
+    const me = id.current;
+    waitForFrame(me, text.length, () => setGranted(text));
+    return () => {
+      waiting.delete(me);
+    };
+  }, [wait, text]);
+  return element ? <div className="divavodi-md-block">{element}</div> : <Plain>{text}</Plain>;
 });
 
 export default function ChatMarkdownImpl({ content, streaming = false }: { content: string; streaming?: boolean }) {
   const last = useRef(emptySplit);
   const { split, tail } = useMemo(() => splitBlocks(content, last.current), [content]);
   last.current = split;
+  // A long text that arrives at once goes on screen a frame's worth at a time.
+  const shown = useRef(0);
+  if (shown.current > split.blocks.length) shown.current = 0;
+  while (shown.current < split.blocks.length && mountBudget.take(split.blocks[shown.current].length)) shown.current++;
+  const complete = shown.current === split.blocks.length;
+  const [, tick] = useState(0);
+  useEffect(() => {
+    if (complete) return;
+    const frame = requestAnimationFrame(() => tick((n) => n + 1));
+    return () => cancelAnimationFrame(frame);
+  });
   return (
     <div className="divavodi-markdown">
-      {split.blocks.map((block, i) => (
+      {split.blocks.slice(0, shown.current).map((block, i) => (
         <MarkdownBlock key={i} text={block} open={false} />
       ))}
-      {tail.trim() !== '' && <MarkdownBlock key="tail" text={tail} open={streaming} />}
+      {complete && tail.trim() !== '' && <MarkdownBlock key="tail" text={tail} open={streaming} />}
     </div>
   );
 }

@@ -10,9 +10,8 @@ import { useStore } from '../stores/store';
 import './chat.css';
 import { ChatInput } from './ChatInput';
 import { ConversationHistory, type HistoryItem } from './ConversationHistory';
-import { MessageBubble } from './MessageBubble';
+import { MessageView } from './MessageView';
 import { QuickActions } from './QuickActions';
-import { StreamingMessage } from './StreamingMessage';
 
 export const AUTO_SAVE_MS = 1000;
 
@@ -37,6 +36,7 @@ export function ChatPanel() {
   const currentText = useChatStore((s) => s.currentTextContent);
   const currentCalls = useChatStore((s) => s.currentToolCalls);
   const conversationId = useChatStore((s) => s.currentConversationId);
+  const respondToQuestion = useChatStore((s) => s.respondToQuestion);
   const [metas, setMetas] = useState<ConversationMeta[]>([]);
   const [chosenId, setChosenId] = useState<string | null>(null);
   const autoSave = useTimeout();
@@ -164,11 +164,19 @@ export function ChatPanel() {
       <div className="divavodi-messages">
         {showMessages ? (
           <>
-            {messages.map((m) => (
-              <MessageBubble key={m.id} message={m} />
+            {/* keyed by place, so the reply being received becomes the committed one in place */}
+            {messages.map((m, i) => (
+              <MessageView key={i} role={m.role} content={m.content} toolCalls={m.toolCalls} />
             ))}
             {isStreaming && (
-              <StreamingMessage content={currentText} toolCalls={currentCalls} onAnswerQuestion={chat().respondToQuestion} />
+              <MessageView
+                key={messages.length}
+                role="assistant"
+                content={currentText}
+                toolCalls={currentCalls}
+                streaming
+                onAnswerQuestion={respondToQuestion}
+              />
             )}
             <div ref={endMarker} className="divavodi-scroll-marker" />
           </>

@@ -147,11 +147,12 @@ describe('markdown blocks', () => {
   });
 
   it('the parse budget gives a frame its allowance and always lets one block through', () => {
-    let t = 0;
-    const budget = createParseBudget(100, () => t);
+    let frame: (() => void) | null = null;
+    const budget = createParseBudget(100, (fn) => (frame = fn));
     expect(budget.take(60)).toBe(true);
     expect(budget.take(60)).toBe(false);
-    t = 20;
+    expect(budget.take(40)).toBe(true);
+    frame!();
     expect(budget.take(500)).toBe(true);
     expect(budget.take(1)).toBe(false);
   });

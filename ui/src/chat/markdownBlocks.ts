@@ -48,17 +48,21 @@ export function splitBlocks(text: string, prev: BlockSplit = emptySplit): { spli
   return { split: { source: text, blocks, consumed, scanned: pos, fence }, tail: text.slice(consumed) };
 }
 
-/** Per-frame allowance of characters handed to the markdown parser. */
-export function createParseBudget(perFrame: number, now: () => number = () => performance.now()) {
+/**
+ * Per-frame allowance of characters handed to the markdown parser. The allowance
+ * comes back at the next animation frame, however long the current one runs.
+ */
+export function createParseBudget(perFrame: number, nextFrame: (fn: () => void) => void = requestAnimationFrame) {
   let left = perFrame;
-  let frameAt = -Infinity;
-  const FRAME_MS = 16;
+  let armed = false;
   return {
     take(size: number): boolean {
-      const t = now();
-      if (t - frameAt >= FRAME_MS) {
-        frameAt = t;
-        left = perFrame;
+      if (!armed) {
+        armed = true;
+        nextFrame(() => {
+          armed = false;
+          left = perFrame;
+        });
       }
       // a block larger than a whole frame's allowance still gets a frame to itself
       if (size > left && left < perFrame) return false;

@@ -88,6 +88,24 @@ function scheduleTreeRefresh() {
   }, TREE_REFRESH_MS);
 }
 
+// Stream object types are logged as they arrive, gathered into one line per quarter second:
+// a console call per line would cost a long reply a fifth of its delivery time.
+const TYPE_LOG_MS = 250;
+let typeCounts = new Map<string, number>();
+let typeLogTimer: ReturnType<typeof setTimeout> | null = null;
+
+function noteStreamType(type: unknown) {
+  const name = typeof type === 'string' ? type : String(type);
+  typeCounts.set(name, (typeCounts.get(name) ?? 0) + 1);
+  if (typeLogTimer !== null) return;
+  typeLogTimer = setTimeout(() => {
+    typeLogTimer = null;
+    const counts = typeCounts;
+    typeCounts = new Map();
+    console.log('[ChatStore] Stream objects:', [...counts].map(([t, n]) => (n > 1 ? `${t} x${n}` : t)).join(', '));
+  }, TYPE_LOG_MS);
+}
+
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null;
 
 function retire(id: string | null) {
@@ -141,9 +159,10 @@ export const useChatStore = create<ChatStore>()((set, get) => {
   const onStream = ({ payload }: EventMessage<ChatStreamEvent>) => {
     if (payload.data === null || payload.data === undefined || !accepts(payload.session_id)) return;
     const type = isObject(payload.data) ? payload.data.type : undefined;
-    console.log('[ChatStore] Stream:', type);
+    noteStreamType(type);
     if (type === 'system') console.log('[ChatStore] System:', payload.data);
-    streamQueue.push(payload.data);
+    // only these can change the reply; anything else must not cost a frame
+    if (type === 'assistant' || type === 'user' || type === 'result') streamQueue.push(payload.data);
   };
 
   const onDone = ({ payload }: EventMessage<ChatStreamEvent>) => {
@@ -431,4 +450,7 @@ export function resetChatRuntime() {
   saveChain = Promise.resolve();
   if (refreshTimer !== null) clearTimeout(refreshTimer);
   refreshTimer = null;
+  if (typeLogTimer !== null) clearTimeout(typeLogTimer);
+  typeLogTimer = null;
+  typeCounts = new Map();
 }
