@@ -52,7 +52,9 @@ test('the window keeps answering while a tool ignores its input and the vault ho
 
     await answersAtOnce(app, 'send_message', { sessionId: id, message: 'm'.repeat(1 << 20), closeStdin: false });
     const listing = await answersAtOnce(app, 'read_directory', { path: vault });
-    assert.deepEqual(listing.map((e) => e.name), ['knot', 'system', 'Welcome.md']);
+    // The task views lay out their own folders in a vault they are shown on.
+    const own = new Set(['_system', 'projects']);
+    assert.deepEqual(listing.map((e) => e.name).filter((n) => !own.has(n)), ['knot', 'system', 'Welcome.md']);
 
     const found = await answersAtOnce(app, 'search_files', { workspace: vault, query: 'inside', limit: 30 });
     assert.deepEqual(found.map((e) => e.path), [path.join(vault, 'knot', 'inside.md')]);

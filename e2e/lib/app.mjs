@@ -234,7 +234,7 @@ export class App {
     this.driverProc.kill();
     await waitExit(this.driverProc);
     this.bus.kill();
-    if (!keepDirs) await rm(this.dirs.root, { recursive: true, force: true });
+    if (!keepDirs) await rm(this.dirs.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   }
 }
 
