@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make bench: the shell's comparisons against a bare WebKitGTK window, each
 # area's benchmark program (ours beside its baseline in the same run), and
-# chat events received by a page listener in the real app.
+# chat events received by a page listener in the real app, the interface's
+# chunk sizes and the vault views (a large file opened, a large folder expanded).
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
@@ -12,3 +13,7 @@ for b in "$BUILD"/bench/model/model_bench "$BUILD"/bench/vault/bench_vault \
 done
 echo "== chat events at the page"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/claude/page_events.mjs
+echo "== interface chunks"
+node bench/ui/chunks.mjs dist
+echo "== vault views"
+xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/ui/vault_views.mjs
