@@ -147,6 +147,8 @@ async function snap(name) {
 // --- tests --------------------------------------------------------------------
 
 test('the tree lists the vault folders first, a click expands a folder, a file opens in the editor and saves', async () => {
+  const atStart = readFileSync(path.join(app.dirs.root, 'resources.log'), 'utf8');
+  assert.doesNotMatch(atStart, /CodeEditor-|FileTree-|\.worker-/, 'start-up loaded the tree or the editor');
   await showView('files');
   const top = await waitRows((r) => r.length >= 7, 'the tree never listed the vault');
   assert.deepEqual(top, ['Alpha', 'zeta', 'A.md', 'b.md', 'blob.bin', 'data.json', 'other.txt', 'plain.txt']);

@@ -4,7 +4,8 @@ import type { FileEntry } from '../services/types';
 import { useStore } from '../stores/store';
 import type { FakeBridge } from '../test/fakeBridge';
 import { flush, setupHarness } from '../test/harness';
-import { deleteNode, FileTree, renameNode } from './FileTree';
+import { FileTree } from './FileTree';
+import { deleteNode, renameNode } from './treeActions';
 
 const entry = (path: string, is_dir = false): FileEntry => ({
   name: path.slice(path.lastIndexOf('/') + 1),
