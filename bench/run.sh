@@ -3,6 +3,8 @@
 # area's benchmark program (ours beside its baseline in the same run), and
 # chat events received by a page listener in the real app, and the chat panel
 # rendering a reply beside a bare page listener.
+# chat events received by a page listener in the real app, the interface's
+# chunk sizes and the vault views (a large file opened, a large folder expanded).
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
@@ -17,3 +19,7 @@ echo "== task views over 2,000 task files"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/tasks/load_tasks.mjs
 echo "== chat panel rendering"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/chat/chat_render.mjs
+echo "== interface chunks"
+node bench/ui/chunks.mjs dist
+echo "== vault views"
+xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/ui/vault_views.mjs

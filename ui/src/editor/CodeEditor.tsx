@@ -16,10 +16,12 @@ export interface CodeEditorProps {
 type StandaloneEditor = Parameters<OnMount>[0];
 
 // The wrapper reuses a path's model as it finds it; a model left behind with
-// discarded edits would show them again. Make the model hold the store's text.
+// discarded edits would show them again. Models of files left are disposed
+// (below), so a mounted editor always starts from the store's text; the
+// length check is a cheap guard that never reads a large text in full.
 function syncModel(editor: StandaloneEditor, value: string) {
   const model = editor.getModel();
-  if (model && model.getValue() !== value) model.setValue(value);
+  if (model && model.getValueLength() !== value.length) model.setValue(value);
 }
 
 export default function CodeEditor({ path, value, language, theme, options, onChange }: CodeEditorProps) {

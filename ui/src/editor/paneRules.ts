@@ -1,5 +1,5 @@
 // The editor pane's tables: what the header says and which component shows the open file.
-import { fileExtension, getLanguageForFile, hasPreviewMode, type PaneKind } from '../lib/fileKinds';
+import { getLanguageForFile, hasPreviewMode, type PaneKind } from '../lib/fileKinds';
 
 /** The name the caller gave, else the last segment of the path, else nothing. */
 export function displayName(selectedFileName: string | null, selectedFile: string | null): string {
@@ -69,4 +69,3 @@ export function askAiMessage(path: string): string {
   return `@${path} What type of file is this and what does it contain?`;
 }
 
-export { fileExtension };

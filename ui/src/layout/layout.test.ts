@@ -64,6 +64,28 @@ describe('shortcuts', () => {
     expect(actions[action]).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    ['input', () => document.createElement('input'), []],
+    ['textarea', () => document.createElement('textarea'), []],
+    ['contenteditable', () => Object.assign(document.createElement('div'), { contentEditable: 'true' }), []],
+    ['code editor', () => {
+      const editor = document.createElement('div');
+      editor.className = 'monaco-editor';
+      return editor.appendChild(document.createElement('span'));
+    }, []],
+    ['button', () => document.createElement('button'), ['agents']],
+  ])('"g" then "a" typed in a %s selects %j; Ctrl+\\ and Ctrl+B act there too', (_what, make, views) => {
+    const target = make();
+    const actions = { showView: vi.fn(), toggleChat: vi.fn(), toggleSidebar: vi.fn() };
+    const handle = createShortcutHandler(actions);
+    for (const event of [{ key: 'g' }, { key: 'a' }, { key: '\\', ctrlKey: true }, { key: 'b', metaKey: true }]) {
+      handle({ metaKey: false, ctrlKey: false, target, ...event });
+    }
+    expect(actions.showView.mock.calls.map((c) => c[0])).toEqual(views);
+    expect(actions.toggleChat).toHaveBeenCalledTimes(1);
+    expect(actions.toggleSidebar).toHaveBeenCalledTimes(1);
+  });
+
   it('plain b and backslash do nothing', () => {
     const actions = run(['b', '\\']);
     expect(actions.toggleChat).not.toHaveBeenCalled();

@@ -2,100 +2,13 @@
 import { FilePlus, FolderOpen, FolderPlus, RefreshCw, Upload } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { Tree, type TreeApi } from 'react-arborist';
-import { copyFileToVault, createFile, deleteFile, pickUploadFiles, renameFile } from '../services/commands';
-import { confirmDialog } from '../services/dialogs';
-import { errorText } from '../services/errors';
-import { followRename, forgetDeleted, useStore } from '../stores/store';
+import { pickUploadFiles } from '../services/commands';
+import { useStore } from '../stores/store';
 import { ContextMenu } from './ContextMenu';
 import { FileTreeNode } from './FileTreeNode';
 import { NewFolderForm } from './NewFolderForm';
-import {
-  deleteQuestion,
-  deleteRefusal,
-  entriesOf,
-  isRoot,
-  menuFolder,
-  planRename,
-  rootNode,
-  targetFolder,
-  toTreeNodes,
-  uploadName,
-  type MenuNode,
-  type TreeNode,
-} from './treeRules';
-
-export async function createNewFile(folder: string): Promise<void> {
-  const answer = window.prompt('Enter file name:', 'untitled.md');
-  if (!answer) return;
-  const path = `${folder}/${answer}`;
-  try {
-    await createFile(path, '');
-    const { loadFiles, openFile } = useStore.getState();
-    await loadFiles();
-    await openFile(path, answer);
-  } catch (error) {
-    console.error('Failed to create file:', error);
-    window.alert(`Failed to create: ${errorText(error)}`);
-  }
-}
-
-export async function renameNode(oldPath: string, oldName: string, newName: string): Promise<void> {
-  const { files, vaultPath, loadFiles } = useStore.getState();
-  const parent = oldPath.slice(0, oldPath.lastIndexOf('/'));
-  const plan = planRename(oldPath, oldName, newName, entriesOf(parent, vaultPath ?? '', files));
-  if (plan.kind === 'none') return;
-  if (plan.kind === 'refuse') {
-    window.alert(plan.message);
-    return;
-  }
-  try {
-    await renameFile(oldPath, plan.newPath);
-    followRename(oldPath, plan.newPath);
-    await loadFiles();
-  } catch (error) {
-    console.error('Failed to rename:', error);
-    window.alert(`Failed to rename: ${errorText(error)}`);
-  }
-}
-
-export async function deleteNode(node: MenuNode): Promise<void> {
-  const vaultPath = useStore.getState().vaultPath ?? '';
-  const refusal = deleteRefusal(node.path, vaultPath);
-  if (refusal === 'root') {
-    console.error('Cannot delete vault root!');
-    return;
-  }
-  if (refusal === 'outside') {
-    console.error('Path is not within vault:', node.path);
-    return;
-  }
-  const yes = await confirmDialog(deleteQuestion(node.name, node.isDir), {
-    title: 'Confirm Delete',
-    kind: 'warning',
-    okLabel: 'Delete',
-    cancelLabel: 'Cancel',
-  });
-  if (!yes) return;
-  try {
-    await deleteFile(node.path);
-    forgetDeleted(node.path);
-    await useStore.getState().loadFiles();
-  } catch (error) {
-    console.error('Failed to delete:', error);
-    window.alert(`Failed to delete: ${errorText(error)}`);
-  }
-}
-
-/** Copies the chosen files into `folder` one after another; the first failure stops it. */
-export async function uploadInto(folder: string, paths: string[]): Promise<void> {
-  try {
-    for (const src of paths) await copyFileToVault(src, `${folder}/${uploadName(src)}`);
-  } catch (error) {
-    window.alert(`上传失败: ${errorText(error)}`);
-    return;
-  }
-  await useStore.getState().loadFiles();
-}
+import { createNewFile, deleteNode, renameNode, uploadInto } from './treeActions';
+import { isRoot, menuFolder, rootNode, targetFolder, toTreeNodes, type MenuNode, type TreeNode } from './treeRules';
 
 interface MenuState {
   x: number;

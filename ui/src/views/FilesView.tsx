@@ -1,6 +1,6 @@
 // The Files view: the tree in a side column beside the editor pane.
 import '../styles/vault.css';
-import { EditorPane } from '../editor/EditorPane';
+import { LazyEditorPane } from '../editor/LazyEditorPane';
 import { LazyFileTree } from '../tree/LazyFileTree';
 
 export function FilesView() {
@@ -13,7 +13,7 @@ export function FilesView() {
         </div>
       </div>
       <div className="files-view__editor">
-        <EditorPane />
+        <LazyEditorPane />
       </div>
     </div>
   );
