@@ -13,7 +13,8 @@
 #include <unordered_map>
 
 #include "common/os_error.hpp"
-#include "vault/fs_util.hpp"
+#include "common/path_text.hpp"
+#include "platform/dir_reader.hpp"
 
 namespace norvu::platform {
 
@@ -51,11 +52,11 @@ struct FileWatcher::Impl {
     if (wd < 0) return errno;
     // The same folder reached again (through a link loop) has the same descriptor.
     if (!folders.emplace(wd, path).second) return 0;
-    vault::DirReader dir(AT_FDCWD, path.c_str());
+    DirReader dir(AT_FDCWD, path.c_str());
     if (!dir.ok()) return 0;  // a file, or a folder we may not list
-    vault::DirReader::Entry e;
+    DirReader::Entry e;
     while (dir.next(e)) {
-      std::string child = vault::path_join(path, e.name);
+      std::string child = path_join(path, e.name);
       bool is_dir = dir.is_dir(e);
       if (created) out.push_back(FileEvent{EventKind::Create, {child}});
       if (is_dir) {
@@ -93,7 +94,7 @@ struct FileWatcher::Impl {
       return;
     }
     const std::string dir = it->second;
-    std::string path = ev.len && ev.name[0] ? vault::path_join(dir, ev.name) : dir;
+    std::string path = ev.len && ev.name[0] ? path_join(dir, ev.name) : dir;
     bool is_dir = ev.mask & IN_ISDIR;
     bool is_root = roots.count(dir) && !ev.len;
 
@@ -166,7 +167,7 @@ Result<std::unique_ptr<FileWatcher>> FileWatcher::create(Handler handler) {
 }
 
 Status FileWatcher::watch_recursive(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return fail(vault::kNulInPath);
+  if (path.find('\0') != std::string::npos) return fail(kNulInPath);
   std::vector<WatchReport> problems;
   {
     std::lock_guard lock(impl_->mu);
