@@ -22,7 +22,7 @@
 #include "app/commands.hpp"
 #include "claude/locate.hpp"
 #include "common/os_error.hpp"
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 
 namespace norvu::defaults {
 namespace fs = std::filesystem;

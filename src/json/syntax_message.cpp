@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/json_dom.hpp"
+#include "json/dom.hpp"
 
 namespace norvu::json {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 
 namespace norvu {
 

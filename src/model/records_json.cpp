@@ -5,7 +5,7 @@
 #include <limits>
 #include <span>
 
-#include "model/json_dom.hpp"
+#include "json/dom.hpp"
 #include "model/records_dom.hpp"
 
 namespace norvu {
