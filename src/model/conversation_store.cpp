@@ -63,7 +63,7 @@ Status save_conversation(AppHandle& app, norvu::Conversation conversation) {
     return norvu::fail("Failed to write conversation: the id is not a plain file name");
   const auto path = *dir / (conversation.id + ".json");
   const std::string text = norvu::to_pretty_json(conversation);
-  auto written = norvu::replace_file(path, text);
+  auto written = norvu::platform::replace_file(path, text, norvu::kStoreReplace);
   if (!written) return norvu::fail("Failed to write conversation: " + written.error());
   return norvu::Ok();
 }

@@ -1,4 +1,4 @@
-// Whole-file reading and crash-safe replacing for the stores.
+// Whole-file reading for the stores, and how they replace their files.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "platform/replace_file.hpp"
 
 namespace norvu {
 
@@ -33,11 +34,8 @@ class ReadBuffer {
 // JSON reader checks it anyway).
 Status read_file_into(const std::filesystem::path& path, ReadBuffer& buf);
 
-// Replaces `path` with `text` so that a crash or a failed write leaves the
-// old file whole: the text goes to a temporary file in the same folder
-// (a hidden name that never ends in ".json"), is flushed to the disk and
-// renamed over the old file. On failure no temporary file remains.
-// The error is the system's message.
-Status replace_file(const std::filesystem::path& path, std::string_view text);
+// How the stores replace their files: through a link, keeping the old
+// permission bits, flushed down to the folder entry.
+inline constexpr platform::ReplaceOptions kStoreReplace{.sync = platform::Sync::kFileAndFolder};
 
 }  // namespace norvu

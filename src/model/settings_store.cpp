@@ -43,7 +43,7 @@ Status save_settings(AppHandle& app, norvu::AppSettings settings) {
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return norvu::fail("Failed to create settings directory: " + norvu::os_error(ec.value()));
   const std::string text = norvu::to_pretty_json(settings);
-  auto written = norvu::replace_file(path, text);
+  auto written = norvu::platform::replace_file(path, text, norvu::kStoreReplace);
   if (!written) return norvu::fail("Failed to write settings: " + written.error());
   return norvu::Ok();
 }

@@ -5,13 +5,13 @@
 
 #include <simdjson.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "app/commands.hpp"
 #include "common/os_error.hpp"
+#include "platform/fd.hpp"
+#include "platform/replace_file.hpp"
 #include "vault/base64.hpp"
 #include "vault/fs_util.hpp"
 
@@ -43,19 +43,6 @@ int open_cloexec(const std::string& path, int flags, mode_t mode = 0) {
   do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 Result<std::string> read_whole(const std::string& path) {
@@ -98,86 +85,10 @@ Result<std::string> read_whole(const std::string& path) {
   return data;
 }
 
-// Follows a chain of symbolic links to the path that finally gets written.
-Result<std::string> resolve_links(const std::string& path) {
-  std::string cur = path;
-  for (int hops = 0;; ++hops) {
-    struct stat st;
-    if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
-    if (hops == 40) return fail(os_error(ELOOP));
-    std::string target(PATH_MAX, '\0');
-    ssize_t n = ::readlink(cur.c_str(), target.data(), target.size());
-    if (n < 0) return fail(norvu::last_os_error());
-    target.resize(static_cast<std::size_t>(n));
-    if (!target.empty() && target[0] == '/')
-      cur = target;
-    else
-      cur = norvu::vault::path_join(norvu::vault::path_parent(cur).value_or(""), target);
-  }
-}
-
-Status write_in_place(const std::string& path, const std::string& content) {
-  int fd = open_cloexec(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return fail(norvu::last_os_error());
-  int err = write_all(fd, content.data(), content.size());
-  if (::close(fd) != 0 && !err) err = errno;
-  if (err) return fail(os_error(err));
-  return Ok();
-}
-
-std::string temp_name(const std::string& dir, const std::string& base) {
-  static std::atomic<unsigned> counter{0};
-  auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-  unsigned n = counter.fetch_add(1) ^ static_cast<unsigned>(tick) ^ (static_cast<unsigned>(::getpid()) << 16);
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, "%08x", n);
-  return norvu::vault::path_join(dir, "." + base + ".norvu-" + suffix);
-}
-
-// Writes a sibling file, flushes it and renames it over the target, so a
-// crash or a full disk never leaves the note cut short. Links are written
-// through and the target's permission bits are kept.
-Status write_replacing(const std::string& path, const std::string& content) {
-  if (has_nul(path)) return fail(kNulInPath);
-  auto resolved = resolve_links(path);
-  if (!resolved) return Err{resolved.error()};
-  const std::string& target = *resolved;
-
-  auto base = norvu::vault::path_file_name(target);
-  if (!base || target.back() == '/') return write_in_place(target, content);
-  struct stat st;
-  bool existed = ::stat(target.c_str(), &st) == 0;
-  if (existed && S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
-  if (existed && !S_ISREG(st.st_mode)) return write_in_place(target, content);  // a fifo or device
-  std::string dir = norvu::vault::path_parent(target).value_or("");
-  if (dir.empty()) dir = ".";
-
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = temp_name(dir, *base);
-    fd = open_cloexec(tmp, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    // A folder we may not add to but a file we may change: write it in place.
-    if (errno == EACCES || errno == EPERM) return write_in_place(target, content);
-    return fail(norvu::last_os_error());
-  }
-  if (existed) {
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) { /* not ours to give away */ }
-    (void)::fchmod(fd, st.st_mode & 07777);
-  }
-  int err = write_all(fd, content.data(), content.size());
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(tmp.c_str());
-    return fail(os_error(err));
-  }
-  return Ok();
-}
+// The note is written through a sibling file renamed over it, so a crash or
+// a full disk never leaves it cut short; links are written through and the
+// old permission bits kept.
+constexpr norvu::platform::ReplaceOptions kNoteReplace{.in_place_fallback = true};
 
 Status ensure_parent(const std::string& path, bool always) {
   auto parent = norvu::vault::path_parent(path);
@@ -186,25 +97,26 @@ Status ensure_parent(const std::string& path, bool always) {
   return norvu::vault::create_dir_all(*parent);
 }
 
-int copy_bytes(int in, int out) {
+Status copy_bytes(int in, int out) {
   bool fallback = false;
   for (;;) {
     if (!fallback) {
       ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
       if (n > 0) continue;
-      if (n == 0) return 0;
+      if (n == 0) return Ok();
       if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM) return errno;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+        return fail(norvu::last_os_error());
       fallback = true;
     }
     char buf[128 * 1024];
     ssize_t n = ::read(in, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return fail(norvu::last_os_error());
     }
-    if (n == 0) return 0;
-    if (int err = write_all(out, buf, static_cast<std::size_t>(n))) return err;
+    if (n == 0) return Ok();
+    if (Status s = norvu::platform::write_all(out, std::string_view(buf, static_cast<std::size_t>(n))); !s) return s;
   }
 }
 
@@ -230,7 +142,7 @@ Result<std::string> read_file_base64(const std::string& path) {
 
 Status write_file(const std::string& path, const std::string& content) {
   if (auto st = ensure_parent(path, false); !st) return fail("Failed to create directory: " + st.error());
-  if (auto st = write_replacing(path, content); !st) return fail("Failed to write file: " + st.error());
+  if (auto st = norvu::platform::replace_file(path, content, kNoteReplace); !st) return fail("Failed to write file: " + st.error());
   return Ok();
 }
 
@@ -238,7 +150,7 @@ Status create_file(const std::string& path, const std::optional<std::string>& co
   if (exists_following(path)) return fail("File already exists");
   if (auto st = ensure_parent(path, true); !st) return fail("Failed to create directory: " + st.error());
   static const std::string empty;
-  if (auto st = write_replacing(path, content ? *content : empty); !st)
+  if (auto st = norvu::platform::replace_file(path, content ? *content : empty, kNoteReplace); !st)
     return fail("Failed to create file: " + st.error());
   return Ok();
 }
@@ -300,11 +212,10 @@ Status copy_file_to_vault(const std::string& src, const std::string& dest) {
     ::close(in);
     return fail(opening + os_error(err));
   }
-  int err = ::fchmod(out, perm) != 0 ? errno : 0;
-  if (!err) err = copy_bytes(in, out);
-  if (::close(out) != 0 && !err) err = errno;
+  Status copied = ::fchmod(out, perm) != 0 ? fail(norvu::last_os_error()) : copy_bytes(in, out);
+  if (::close(out) != 0 && copied) copied = fail(norvu::last_os_error());
   ::close(in);
-  if (err) return fail(opening + os_error(err));
+  if (!copied) return fail(opening + copied.error());
   return Ok();
 }
 

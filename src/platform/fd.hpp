@@ -1,0 +1,41 @@
+// One owned file descriptor, and writing all of a buffer to one.
+#pragma once
+
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace norvu::platform {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+  // Closes now, for a caller that must know whether the close failed
+  // (errno holds why).
+  bool close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes all of `data`, looping over partial writes and EINTR.
+// Fails with the os_error text of the first real failure.
+Status write_all(int fd, std::string_view data);
+
+}  // namespace norvu::platform

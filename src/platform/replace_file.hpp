@@ -1,0 +1,39 @@
+// Crash-safe replacing of a whole file: the one way files are written over
+// by the stores, the file commands and the defaults installer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace norvu::platform {
+
+enum class Sync {
+  kNone,           // leave flushing to the system
+  kFile,           // flush the text before the rename
+  kFileAndFolder,  // and the folder after it, so the rename survives a power cut too
+};
+
+struct ReplaceOptions {
+  // Write through a link to the file it finally names, as an in-place write
+  // would: the link stays. Otherwise a link in the way is itself replaced.
+  bool follow_links = true;
+  // Give the new file the old one's permission bits (and owner, where we may).
+  bool keep_mode = true;
+  Sync sync = Sync::kFile;
+  // Write in place where a rename cannot replace the file: a fifo or device,
+  // a path with no file name, or a folder that refuses a new file beside it.
+  bool in_place_fallback = false;
+  // Test seam: runs after the text is written and flushed, before the rename.
+  void (*before_rename)() = nullptr;
+};
+
+// Replaces `path` with `text` so that a crash or a failed write leaves the
+// old file whole: the text goes to a temporary file in the same folder (a
+// hidden name holding ".norvu-tmp-" that never ends in ".json") and is
+// renamed over the old file. On failure no temporary file remains.
+// The error is the system's message.
+Status replace_file(const std::string& path, std::string_view text, const ReplaceOptions& options = {});
+
+}  // namespace norvu::platform

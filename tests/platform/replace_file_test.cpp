@@ -1,0 +1,162 @@
+// Replacing a whole file: each option, a failed rename and a kill before it.
+#include "platform/replace_file.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using norvu::platform::ReplaceOptions;
+using norvu::platform::replace_file;
+using norvu::platform::Sync;
+
+namespace {
+
+class ReplaceFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "norvu-replace-XXXXXX").string();
+    dir_ = ::mkdtemp(tmpl.data());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static unsigned mode_of(const fs::path& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ReplaceFile, WritesNewAndExistingFilesAtEachSyncLevelLeavingNoTemporary) {
+  for (Sync sync : {Sync::kNone, Sync::kFile, Sync::kFileAndFolder}) {
+    const fs::path p = dir_ / "note.json";
+    fs::remove(p);
+    ASSERT_TRUE(replace_file(p, "first", {.sync = sync}));
+    ASSERT_TRUE(replace_file(p, "second, longer", {.sync = sync}));
+    EXPECT_EQ(slurp(p), "second, longer");
+    EXPECT_EQ(names(), std::vector<std::string>{"note.json"});
+  }
+}
+
+TEST_F(ReplaceFile, FollowingALinkWritesItsTargetElseReplacesTheLink) {
+  spit(dir_ / "real.md", "old");
+  fs::create_symlink("real.md", dir_ / "link.md");
+  ASSERT_TRUE(replace_file(dir_ / "link.md", "through", {.follow_links = true}));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.md"));
+  EXPECT_EQ(slurp(dir_ / "real.md"), "through");
+
+  // A dangling link leads to the file it names, which is made.
+  fs::create_symlink("later.md", dir_ / "dangling.md");
+  ASSERT_TRUE(replace_file(dir_ / "dangling.md", "made", {.follow_links = true}));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.md"));
+  EXPECT_EQ(slurp(dir_ / "later.md"), "made");
+
+  ASSERT_TRUE(replace_file(dir_ / "link.md", "own", {.follow_links = false}));
+  EXPECT_FALSE(fs::is_symlink(dir_ / "link.md"));
+  EXPECT_EQ(slurp(dir_ / "link.md"), "own");
+  EXPECT_EQ(slurp(dir_ / "real.md"), "through");
+}
+
+TEST_F(ReplaceFile, KeepsThePermissionBitsOnlyWhenAsked) {
+  const mode_t mask = ::umask(022);
+  spit(dir_ / "kept", "a");
+  spit(dir_ / "fresh", "a");
+  fs::permissions(dir_ / "kept", fs::perms(0640));
+  fs::permissions(dir_ / "fresh", fs::perms(0640));
+  ASSERT_TRUE(replace_file(dir_ / "kept", "b", {.keep_mode = true}));
+  ASSERT_TRUE(replace_file(dir_ / "fresh", "b", {.keep_mode = false}));
+  ::umask(mask);
+  EXPECT_EQ(mode_of(dir_ / "kept"), 0640u);
+  EXPECT_EQ(mode_of(dir_ / "fresh"), 0644u);
+}
+
+TEST_F(ReplaceFile, WritesAFifoInPlaceOnlyWithTheFallback) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(replace_file(fifo, "into the pipe", {.in_place_fallback = true}));
+  char buf[64] = {};
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(::read(reader, buf, sizeof buf))), "into the pipe");
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  ASSERT_TRUE(replace_file(fifo, "a file now", {.in_place_fallback = false}));
+  EXPECT_TRUE(fs::is_regular_file(fifo));
+  EXPECT_EQ(slurp(fifo), "a file now");
+}
+
+TEST_F(ReplaceFile, RefusesFoldersAndNulBytes) {
+  fs::create_directory(dir_ / "folder");
+  auto r = replace_file(dir_ / "folder", "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  auto n = replace_file((dir_ / "a").string() + std::string(1, '\0') + "b", "x");
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error(), "file name contained an unexpected NUL byte");
+  EXPECT_EQ(names(), std::vector<std::string>{"folder"});
+}
+
+fs::path g_in_the_way;
+
+TEST_F(ReplaceFile, AFailedRenameKeepsTheOldFileAndRemovesTheTemporary) {
+  spit(dir_ / "note.md", "old");
+  g_in_the_way = dir_ / "note.md";
+  // Something puts a non-empty folder where the file was, so the rename fails.
+  auto r = replace_file(dir_ / "note.md", "new", {.before_rename = [] {
+                          fs::rename(g_in_the_way, g_in_the_way.string() + ".aside");
+                          fs::create_directories(g_in_the_way / "inside");
+                        }});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(slurp(dir_ / "note.md.aside"), "old");
+  EXPECT_EQ(names(), (std::vector<std::string>{"note.md", "note.md.aside"}));
+}
+
+TEST_F(ReplaceFile, AKillBetweenWriteAndRenameLeavesTheOldFileWhole) {
+  const fs::path p = dir_ / "settings.json";
+  spit(p, "{\"old\":true}");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    (void)replace_file(p, "{\"new\":true}", {.sync = Sync::kFileAndFolder, .before_rename = [] { ::raise(SIGKILL); }});
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(slurp(p), "{\"old\":true}");
+  // The stray holds the whole new text under a hidden name that no reader
+  // of "*.json" files picks up.
+  auto all = names();
+  ASSERT_EQ(all.size(), 2u);
+  const std::string stray = all[0] == "settings.json" ? all[1] : all[0];
+  EXPECT_EQ(stray.rfind(".settings.json.norvu-tmp-", 0), 0u) << stray;
+  EXPECT_FALSE(stray.ends_with(".json")) << stray;
+  EXPECT_EQ(slurp(dir_ / stray), "{\"new\":true}");
+}
+
+}  // namespace
