@@ -1,3 +1,5 @@
+// Each record's fields are listed once, in key order, in a table that
+// drives both its reader and its writer.
 #include "model/records_json.hpp"
 
 #include <array>
@@ -15,7 +17,7 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
-// ---------------------------------------------------------------- reading
+// ---------------------------------------------------------------- values
 
 struct Reader {
   JsonSource source;
@@ -108,35 +110,74 @@ bool read_value(Reader& rd, element e, json::Value& out) {
   return true;
 }
 
-template <class T>
-bool read_value(Reader& rd, element e, std::optional<T>& out);
-template <class T>
-bool read_value(Reader& rd, element e, std::vector<T>& out);
-template <class V>
-bool read_value(Reader& rd, element e, std::map<std::string, V>& out);
-bool read_value(Reader& rd, element e, AppSettings& out);
-bool read_value(Reader& rd, element e, McpServerConfig& out);
-bool read_value(Reader& rd, element e, SlashCommand& out);
-bool read_value(Reader& rd, element e, EnvSnippet& out);
-bool read_value(Reader& rd, element e, Conversation& out);
-bool read_value(Reader& rd, element e, ChatMessage& out);
-bool read_value(Reader& rd, element e, ToolCall& out);
+struct Writer {
+  std::string& out;
+  bool pretty;
+  int level = 0;
+  bool first = true;
+
+  void newline() {
+    out += '\n';
+    out.append(static_cast<std::size_t>(level) * 2, ' ');
+  }
+  void begin(char c) {
+    out += c;
+    ++level;
+    first = true;
+  }
+  void end(char c) {
+    --level;
+    if (!first && pretty) newline();
+    out += c;
+    first = false;
+  }
+  void slot() {
+    if (!first) out += ',';
+    first = false;
+    if (pretty) newline();
+  }
+  void key(std::string_view k) {
+    slot();
+    json::write_string(out, k);
+    out += pretty ? ": " : ":";
+  }
+};
+
+void put(Writer& w, const std::string& s) { json::write_string(w.out, s); }
+void put(Writer& w, bool b) { w.out += b ? "true" : "false"; }
+void put(Writer& w, std::uint64_t u) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, u);
+  (void)ec;
+  w.out.append(buf, end);
+}
+void put(Writer& w, std::uint32_t u) { put(w, static_cast<std::uint64_t>(u)); }
+void put(Writer& w, const json::Value& v) {
+  if (w.pretty)
+    json::write_pretty(w.out, v, w.level);
+  else
+    json::write_compact(w.out, v);
+}
+
+// Records read from outside and records only written.
+#define NORVU_READ_RECORDS(X) \
+  X(AppSettings) X(McpServerConfig) X(SlashCommand) X(EnvSnippet) X(Conversation) X(ConversationMeta) \
+  X(ChatMessage) X(ToolCall)
+#define NORVU_WRITTEN_RECORDS(X) X(FileEntry) X(FileInfo) X(ClaudeStatus) X(MessageContent) X(ContentBlock)
+
+#define NORVU_DECLARE_READ(R) bool read_value(Reader& rd, element e, R& out);
+#define NORVU_DECLARE_PUT(R) void put(Writer& w, const R& r);
+NORVU_READ_RECORDS(NORVU_DECLARE_READ)
+NORVU_READ_RECORDS(NORVU_DECLARE_PUT)
+NORVU_WRITTEN_RECORDS(NORVU_DECLARE_PUT)
+#undef NORVU_DECLARE_READ
+#undef NORVU_DECLARE_PUT
 
 // The messages of a conversation checked by the full rules but not kept:
 // one scratch message is reused, so a long history lists without
 // allocating every text.
 struct MessagesCheck {};
 bool read_value(Reader& rd, element e, MessagesCheck& out);
-
-struct ConversationScan {
-  std::string id;
-  std::string title;
-  std::uint64_t created_at = 0;
-  std::uint64_t updated_at = 0;
-  std::uint32_t message_count = 0;
-  MessagesCheck messages;
-};
-bool read_value(Reader& rd, element e, ConversationScan& out);
 
 template <class T>
 bool read_value(Reader& rd, element e, std::optional<T>& out) {
@@ -175,8 +216,47 @@ bool read_value(Reader& rd, element e, std::map<std::string, V>& out) {
   return true;
 }
 
-// A record is read by its table of fields, in key order.
+template <class T>
+void put(Writer& w, const std::optional<T>& o) {
+  if (o)
+    put(w, *o);
+  else
+    w.out += "null";
+}
+
+template <class T>
+void put(Writer& w, const std::vector<T>& list) {
+  w.begin('[');
+  for (const T& e : list) {
+    w.slot();
+    put(w, e);
+  }
+  w.end(']');
+}
+
+template <class V>
+void put(Writer& w, const std::map<std::string, V>& m) {
+  w.begin('{');
+  for (const auto& [k, v] : m) {
+    w.key(k);
+    put(w, v);
+  }
+  w.end('}');
+}
+
+// ---------------------------------------------------------------- tables
+
 enum class In { kRequired, kOptional, kDefault };
+enum class Out { kAlways, kWhenSet };
+
+template <Out out, class T>
+void put_field(Writer& w, std::string_view key, const T& v) {
+  if constexpr (out == Out::kWhenSet) {
+    if (!v) return;
+  }
+  w.key(key);
+  put(w, v);
+}
 
 template <class R>
 struct Field {
@@ -185,113 +265,150 @@ struct Field {
   bool may_end_array;  // may be missing at the end of the array form
   bool (*read)(Reader&, element, R&);
   void (*absent)(R&);
+  void (*write)(Writer&, std::string_view key, const R&);  // none: never written
 };
 
 template <class R>
 struct RecordDef {
-  const char* name;        // "struct AppSettings"
-  const char* array_name;  // "struct AppSettings with 8 elements"
+  std::string name;        // "struct AppSettings"
+  std::string array_name;  // "struct AppSettings with 8 elements"
   std::span<const Field<R>> fields;
 };
 
-#define NORVU_FIELD(R, m, in, may_end)                                                \
-  Field<R> {                                                                          \
-    #m, In::in, may_end, [](Reader& rd, element e, R& r) { return read_value(rd, e, r.m); }, \
-        [](R& r) { r.m = {}; }                                                        \
+// A field read and written as its member.
+#define NORVU_FIELD_AS(R, m, in, may_end, out)                                                  \
+  Field<R> {                                                                                    \
+    #m, In::in, may_end, [](Reader& rd, element e, R& r) { return read_value(rd, e, r.m); },    \
+        [](R& r) { r.m = {}; }, [](Writer& w, std::string_view k, const R& r) { put_field<Out::out>(w, k, r.m); } \
+  }
+#define NORVU_FIELD(R, m, in) NORVU_FIELD_AS(R, m, in, false, kAlways)
+// A field of a record that is only ever written.
+#define NORVU_OUT(R, m) \
+  Field<R> {                                                                                      \
+    #m, In::kRequired, false, nullptr, nullptr,                                                   \
+        [](Writer& w, std::string_view k, const R& r) { put_field<Out::kAlways>(w, k, r.m); }     \
   }
 
+// What a Conversation and its meta share.
+#define NORVU_CONVERSATION_HEAD(R)                                                                     \
+  NORVU_FIELD(R, id, kRequired), NORVU_FIELD(R, title, kRequired), NORVU_FIELD(R, created_at, kRequired), \
+      NORVU_FIELD(R, updated_at, kRequired), NORVU_FIELD(R, message_count, kRequired)
+
 constexpr Field<AppSettings> kAppSettingsFields[] = {
-    NORVU_FIELD(AppSettings, auto_approve, kRequired, false),
-    NORVU_FIELD(AppSettings, selected_model, kRequired, false),
-    NORVU_FIELD(AppSettings, thinking_budget, kRequired, false),
-    NORVU_FIELD(AppSettings, mcp_servers, kRequired, false),
-    NORVU_FIELD(AppSettings, slash_commands, kRequired, false),
-    NORVU_FIELD(AppSettings, env_snippets, kRequired, false),
-    NORVU_FIELD(AppSettings, context_limits, kRequired, false),
-    NORVU_FIELD(AppSettings, vault_path, kOptional, true),
+    NORVU_FIELD(AppSettings, auto_approve, kRequired),
+    NORVU_FIELD(AppSettings, selected_model, kRequired),
+    NORVU_FIELD(AppSettings, thinking_budget, kRequired),
+    NORVU_FIELD(AppSettings, mcp_servers, kRequired),
+    NORVU_FIELD(AppSettings, slash_commands, kRequired),
+    NORVU_FIELD(AppSettings, env_snippets, kRequired),
+    NORVU_FIELD(AppSettings, context_limits, kRequired),
+    NORVU_FIELD_AS(AppSettings, vault_path, kOptional, true, kWhenSet),
 };
 constexpr Field<McpServerConfig> kMcpServerConfigFields[] = {
-    NORVU_FIELD(McpServerConfig, id, kRequired, false),
-    NORVU_FIELD(McpServerConfig, name, kRequired, false),
-    NORVU_FIELD(McpServerConfig, server_type, kRequired, false),
-    NORVU_FIELD(McpServerConfig, command, kOptional, false),
-    NORVU_FIELD(McpServerConfig, url, kOptional, false),
-    NORVU_FIELD(McpServerConfig, env, kOptional, false),
-    NORVU_FIELD(McpServerConfig, enabled, kRequired, false),
-    NORVU_FIELD(McpServerConfig, is_context_saving, kOptional, false),
+    NORVU_FIELD(McpServerConfig, id, kRequired),
+    NORVU_FIELD(McpServerConfig, name, kRequired),
+    NORVU_FIELD(McpServerConfig, server_type, kRequired),
+    NORVU_FIELD(McpServerConfig, command, kOptional),
+    NORVU_FIELD(McpServerConfig, url, kOptional),
+    NORVU_FIELD(McpServerConfig, env, kOptional),
+    NORVU_FIELD(McpServerConfig, enabled, kRequired),
+    NORVU_FIELD(McpServerConfig, is_context_saving, kOptional),
 };
 constexpr Field<SlashCommand> kSlashCommandFields[] = {
-    NORVU_FIELD(SlashCommand, id, kRequired, false),
-    NORVU_FIELD(SlashCommand, name, kRequired, false),
-    NORVU_FIELD(SlashCommand, hint, kOptional, false),
-    NORVU_FIELD(SlashCommand, description, kRequired, false),
-    NORVU_FIELD(SlashCommand, content, kRequired, false),
+    NORVU_FIELD(SlashCommand, id, kRequired),
+    NORVU_FIELD(SlashCommand, name, kRequired),
+    NORVU_FIELD(SlashCommand, hint, kOptional),
+    NORVU_FIELD(SlashCommand, description, kRequired),
+    NORVU_FIELD(SlashCommand, content, kRequired),
 };
 constexpr Field<EnvSnippet> kEnvSnippetFields[] = {
-    NORVU_FIELD(EnvSnippet, id, kRequired, false),
-    NORVU_FIELD(EnvSnippet, name, kRequired, false),
-    NORVU_FIELD(EnvSnippet, description, kRequired, false),
-    NORVU_FIELD(EnvSnippet, variables, kRequired, false),
+    NORVU_FIELD(EnvSnippet, id, kRequired),
+    NORVU_FIELD(EnvSnippet, name, kRequired),
+    NORVU_FIELD(EnvSnippet, description, kRequired),
+    NORVU_FIELD(EnvSnippet, variables, kRequired),
 };
 constexpr Field<Conversation> kConversationFields[] = {
-    NORVU_FIELD(Conversation, id, kRequired, false),
-    NORVU_FIELD(Conversation, title, kRequired, false),
-    NORVU_FIELD(Conversation, created_at, kRequired, false),
-    NORVU_FIELD(Conversation, updated_at, kRequired, false),
-    NORVU_FIELD(Conversation, message_count, kRequired, false),
-    NORVU_FIELD(Conversation, messages, kDefault, true),
+    NORVU_CONVERSATION_HEAD(Conversation),
+    NORVU_FIELD_AS(Conversation, messages, kDefault, true, kAlways),
+};
+// Read by the Conversation rules, so listing fails exactly where opening
+// would; the messages are checked, not kept, and never written.
+constexpr Field<ConversationMeta> kConversationMetaFields[] = {
+    NORVU_CONVERSATION_HEAD(ConversationMeta),
+    Field<ConversationMeta>{"messages", In::kDefault, true,
+                            [](Reader& rd, element e, ConversationMeta&) {
+                              MessagesCheck check;
+                              return read_value(rd, e, check);
+                            },
+                            [](ConversationMeta&) {}, nullptr},
 };
 constexpr Field<ChatMessage> kChatMessageFields[] = {
-    NORVU_FIELD(ChatMessage, id, kRequired, false),
-    NORVU_FIELD(ChatMessage, role, kRequired, false),
-    NORVU_FIELD(ChatMessage, content, kRequired, false),
-    NORVU_FIELD(ChatMessage, toolCalls, kOptional, false),
-    NORVU_FIELD(ChatMessage, timestamp, kRequired, false),
+    NORVU_FIELD(ChatMessage, id, kRequired),
+    NORVU_FIELD(ChatMessage, role, kRequired),
+    NORVU_FIELD(ChatMessage, content, kRequired),
+    NORVU_FIELD(ChatMessage, toolCalls, kOptional),
+    NORVU_FIELD(ChatMessage, timestamp, kRequired),
 };
 constexpr Field<ToolCall> kToolCallFields[] = {
-    NORVU_FIELD(ToolCall, id, kRequired, false),
-    NORVU_FIELD(ToolCall, name, kRequired, false),
-    NORVU_FIELD(ToolCall, input, kRequired, false),  // null is a value here
-    NORVU_FIELD(ToolCall, status, kRequired, false),
-    NORVU_FIELD(ToolCall, result, kOptional, false),
-    NORVU_FIELD(ToolCall, error, kOptional, false),
+    NORVU_FIELD(ToolCall, id, kRequired),
+    NORVU_FIELD(ToolCall, name, kRequired),
+    NORVU_FIELD(ToolCall, input, kRequired),  // null is a value here
+    NORVU_FIELD(ToolCall, status, kRequired),
+    NORVU_FIELD(ToolCall, result, kOptional),
+    NORVU_FIELD(ToolCall, error, kOptional),
 };
-constexpr Field<ConversationScan> kConversationScanFields[] = {
-    NORVU_FIELD(ConversationScan, id, kRequired, false),
-    NORVU_FIELD(ConversationScan, title, kRequired, false),
-    NORVU_FIELD(ConversationScan, created_at, kRequired, false),
-    NORVU_FIELD(ConversationScan, updated_at, kRequired, false),
-    NORVU_FIELD(ConversationScan, message_count, kRequired, false),
-    NORVU_FIELD(ConversationScan, messages, kDefault, true),
+constexpr Field<FileEntry> kFileEntryFields[] = {
+    NORVU_OUT(FileEntry, name),
+    NORVU_OUT(FileEntry, path),
+    NORVU_OUT(FileEntry, is_dir),
+    NORVU_OUT(FileEntry, children),
 };
+constexpr Field<FileInfo> kFileInfoFields[] = {
+    NORVU_OUT(FileInfo, path), NORVU_OUT(FileInfo, name), NORVU_OUT(FileInfo, is_dir),
+    NORVU_OUT(FileInfo, size), NORVU_OUT(FileInfo, modified),
+};
+constexpr Field<ClaudeStatus> kClaudeStatusFields[] = {
+    NORVU_OUT(ClaudeStatus, installed),
+    NORVU_OUT(ClaudeStatus, authenticated),
+    NORVU_OUT(ClaudeStatus, error),
+};
+constexpr Field<MessageContent> kMessageContentFields[] = {
+    NORVU_OUT(MessageContent, role),
+    NORVU_OUT(MessageContent, content),
+};
+constexpr Field<ContentBlock> kContentBlockFields[] = {
+    NORVU_OUT(ContentBlock, type),
+    NORVU_OUT(ContentBlock, text),
+};
+#undef NORVU_CONVERSATION_HEAD
+#undef NORVU_OUT
 #undef NORVU_FIELD
+#undef NORVU_FIELD_AS
+
+constexpr std::size_t kMaxFields = 8;
+
+// The name a record is read under, in the reader's messages.
+template <class R>
+constexpr const char* kReadName = nullptr;
+template <>
+constexpr const char* kReadName<ConversationMeta> = "Conversation";  // it reads as one
 
 template <class R>
 const RecordDef<R>& record_def();
-#define NORVU_DEF(R, n)                                                              \
-  template <>                                                                        \
-  const RecordDef<R>& record_def<R>() {                                              \
-    static const RecordDef<R> def{"struct " #R, "struct " #R " with " #n " elements", \
-                                  k##R##Fields};                                     \
-    return def;                                                                      \
+#define NORVU_DEF(R)                                                                            \
+  static_assert(std::size(k##R##Fields) <= kMaxFields);                                          \
+  template <>                                                                                   \
+  const RecordDef<R>& record_def<R>() {                                                         \
+    static const RecordDef<R> def = [] {                                                        \
+      const std::string name = std::string("struct ") + (kReadName<R> ? kReadName<R> : #R);     \
+      return RecordDef<R>{name, name + " with " + std::to_string(std::size(k##R##Fields)) + " elements", \
+                          k##R##Fields};                                                        \
+    }();                                                                                        \
+    return def;                                                                                 \
   }
-NORVU_DEF(AppSettings, 8)
-NORVU_DEF(McpServerConfig, 8)
-NORVU_DEF(SlashCommand, 5)
-NORVU_DEF(EnvSnippet, 4)
-NORVU_DEF(Conversation, 6)
-NORVU_DEF(ChatMessage, 5)
-NORVU_DEF(ToolCall, 6)
+NORVU_READ_RECORDS(NORVU_DEF)
+NORVU_WRITTEN_RECORDS(NORVU_DEF)
 #undef NORVU_DEF
-// Reads as a Conversation, by name too.
-template <>
-const RecordDef<ConversationScan>& record_def<ConversationScan>() {
-  static const RecordDef<ConversationScan> def{"struct Conversation", "struct Conversation with 6 elements",
-                                               kConversationScanFields};
-  return def;
-}
-
-constexpr std::size_t kMaxFields = 8;
 
 // Keys usually come in key order (our own files always do): try the one
 // after the last match first.
@@ -363,14 +480,23 @@ bool read_record(Reader& rd, element e, R& out) {
   return true;
 }
 
-bool read_value(Reader& rd, element e, AppSettings& out) { return read_record(rd, e, out); }
-bool read_value(Reader& rd, element e, McpServerConfig& out) { return read_record(rd, e, out); }
-bool read_value(Reader& rd, element e, SlashCommand& out) { return read_record(rd, e, out); }
-bool read_value(Reader& rd, element e, EnvSnippet& out) { return read_record(rd, e, out); }
-bool read_value(Reader& rd, element e, Conversation& out) { return read_record(rd, e, out); }
-bool read_value(Reader& rd, element e, ChatMessage& out) { return read_record(rd, e, out); }
-bool read_value(Reader& rd, element e, ToolCall& out) { return read_record(rd, e, out); }
-bool read_value(Reader& rd, element e, ConversationScan& out) { return read_record(rd, e, out); }
+template <class R>
+void put_record(Writer& w, const R& r) {
+  w.begin('{');
+  for (const Field<R>& f : record_def<R>().fields)
+    if (f.write) f.write(w, f.key, r);
+  w.end('}');
+}
+
+#define NORVU_DEFINE_READ(R) \
+  bool read_value(Reader& rd, element e, R& out) { return read_record(rd, e, out); }
+#define NORVU_DEFINE_PUT(R) \
+  void put(Writer& w, const R& r) { put_record(w, r); }
+NORVU_READ_RECORDS(NORVU_DEFINE_READ)
+NORVU_READ_RECORDS(NORVU_DEFINE_PUT)
+NORVU_WRITTEN_RECORDS(NORVU_DEFINE_PUT)
+#undef NORVU_DEFINE_READ
+#undef NORVU_DEFINE_PUT
 
 bool read_value(Reader& rd, element e, MessagesCheck&) {
   if (e.type() != element_type::ARRAY) return type_error(rd, e, "a sequence");
@@ -384,222 +510,6 @@ bool read_value(Reader& rd, element e, MessagesCheck&) {
   rd.discard = discard;
   return true;
 }
-
-// ---------------------------------------------------------------- writing
-
-struct Writer {
-  std::string& out;
-  bool pretty;
-  int level = 0;
-  bool first = true;
-
-  void newline() {
-    out += '\n';
-    out.append(static_cast<std::size_t>(level) * 2, ' ');
-  }
-  void begin(char c) {
-    out += c;
-    ++level;
-    first = true;
-  }
-  void end(char c) {
-    --level;
-    if (!first && pretty) newline();
-    out += c;
-    first = false;
-  }
-  void slot() {
-    if (!first) out += ',';
-    first = false;
-    if (pretty) newline();
-  }
-  void key(std::string_view k) {
-    slot();
-    json::write_string(out, k);
-    out += pretty ? ": " : ":";
-  }
-};
-
-void put(Writer& w, const std::string& s) { json::write_string(w.out, s); }
-void put(Writer& w, bool b) { w.out += b ? "true" : "false"; }
-void put(Writer& w, std::uint64_t u) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, u);
-  (void)ec;
-  w.out.append(buf, end);
-}
-void put(Writer& w, std::uint32_t u) { put(w, static_cast<std::uint64_t>(u)); }
-void put(Writer& w, const json::Value& v) {
-  if (w.pretty)
-    json::write_pretty(w.out, v, w.level);
-  else
-    json::write_compact(w.out, v);
-}
-
-void put(Writer& w, const AppSettings& r);
-void put(Writer& w, const McpServerConfig& r);
-void put(Writer& w, const SlashCommand& r);
-void put(Writer& w, const EnvSnippet& r);
-void put(Writer& w, const Conversation& r);
-void put(Writer& w, const ConversationMeta& r);
-void put(Writer& w, const ChatMessage& r);
-void put(Writer& w, const ToolCall& r);
-void put(Writer& w, const FileEntry& r);
-void put(Writer& w, const FileInfo& r);
-void put(Writer& w, const ClaudeStatus& r);
-void put(Writer& w, const MessageContent& r);
-void put(Writer& w, const ContentBlock& r);
-
-template <class T>
-void put(Writer& w, const std::optional<T>& o) {
-  if (o)
-    put(w, *o);
-  else
-    w.out += "null";
-}
-
-template <class T>
-void put(Writer& w, const std::vector<T>& list) {
-  w.begin('[');
-  for (const T& e : list) {
-    w.slot();
-    put(w, e);
-  }
-  w.end(']');
-}
-
-template <class V>
-void put(Writer& w, const std::map<std::string, V>& m) {
-  w.begin('{');
-  for (const auto& [k, v] : m) {
-    w.key(k);
-    put(w, v);
-  }
-  w.end('}');
-}
-
-#define F(m)   \
-  w.key(#m); \
-  put(w, r.m)
-
-void put(Writer& w, const AppSettings& r) {
-  w.begin('{');
-  F(auto_approve);
-  F(selected_model);
-  F(thinking_budget);
-  F(mcp_servers);
-  F(slash_commands);
-  F(env_snippets);
-  F(context_limits);
-  if (r.vault_path) {
-    F(vault_path);
-  }
-  w.end('}');
-}
-void put(Writer& w, const McpServerConfig& r) {
-  w.begin('{');
-  F(id);
-  F(name);
-  F(server_type);
-  F(command);
-  F(url);
-  F(env);
-  F(enabled);
-  F(is_context_saving);
-  w.end('}');
-}
-void put(Writer& w, const SlashCommand& r) {
-  w.begin('{');
-  F(id);
-  F(name);
-  F(hint);
-  F(description);
-  F(content);
-  w.end('}');
-}
-void put(Writer& w, const EnvSnippet& r) {
-  w.begin('{');
-  F(id);
-  F(name);
-  F(description);
-  F(variables);
-  w.end('}');
-}
-void put(Writer& w, const Conversation& r) {
-  w.begin('{');
-  F(id);
-  F(title);
-  F(created_at);
-  F(updated_at);
-  F(message_count);
-  F(messages);
-  w.end('}');
-}
-void put(Writer& w, const ConversationMeta& r) {
-  w.begin('{');
-  F(id);
-  F(title);
-  F(created_at);
-  F(updated_at);
-  F(message_count);
-  w.end('}');
-}
-void put(Writer& w, const ChatMessage& r) {
-  w.begin('{');
-  F(id);
-  F(role);
-  F(content);
-  F(toolCalls);
-  F(timestamp);
-  w.end('}');
-}
-void put(Writer& w, const ToolCall& r) {
-  w.begin('{');
-  F(id);
-  F(name);
-  F(input);
-  F(status);
-  F(result);
-  F(error);
-  w.end('}');
-}
-void put(Writer& w, const FileEntry& r) {
-  w.begin('{');
-  F(name);
-  F(path);
-  F(is_dir);
-  F(children);
-  w.end('}');
-}
-void put(Writer& w, const FileInfo& r) {
-  w.begin('{');
-  F(path);
-  F(name);
-  F(is_dir);
-  F(size);
-  F(modified);
-  w.end('}');
-}
-void put(Writer& w, const ClaudeStatus& r) {
-  w.begin('{');
-  F(installed);
-  F(authenticated);
-  F(error);
-  w.end('}');
-}
-void put(Writer& w, const MessageContent& r) {
-  w.begin('{');
-  F(role);
-  F(content);
-  w.end('}');
-}
-void put(Writer& w, const ContentBlock& r) {
-  w.begin('{');
-  F(type);
-  F(text);
-  w.end('}');
-}
-#undef F
 
 template <class T>
 std::string write_to_string(const T& r, bool pretty) {
@@ -646,11 +556,7 @@ Result<R> read_json_buffer(const std::string& text) {
 Result<ConversationMeta> read_conversation_meta(std::string_view padded_text) {
   auto root = json::parse_dom(padded_text, true);
   if (!root) return fail(root.error());
-  Reader rd{JsonSource::kText, {}};
-  ConversationScan scan;
-  if (!read_value(rd, *root, scan)) return fail(std::move(rd.err));
-  return ConversationMeta{std::move(scan.id), std::move(scan.title), scan.created_at, scan.updated_at,
-                          scan.message_count};
+  return read_dom<ConversationMeta>(*root, JsonSource::kText);
 }
 
 #define NORVU_READERS(R)                                                        \
