@@ -1,5 +1,6 @@
 #include "platform/fd.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,13 @@ void UniqueFd::reset(int fd) {
 }
 
 bool UniqueFd::close() { return ::close(release()) == 0; }
+
+int open_cloexec(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {

@@ -1,6 +1,9 @@
-// One owned file descriptor, and writing all of a buffer to one.
+// One owned file descriptor, opening one, and writing all of a buffer to one.
 #pragma once
 
+#include <sys/types.h>
+
+#include <string>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -33,6 +36,9 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// open(2) with O_CLOEXEC added, retried while a signal interrupts it.
+int open_cloexec(const std::string& path, int flags, mode_t mode = 0);
 
 // Writes all of `data`, looping over partial writes and EINTR.
 // Fails with the os_error text of the first real failure.

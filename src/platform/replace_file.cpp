@@ -17,13 +17,6 @@ namespace norvu::platform {
 
 namespace {
 
-int open_cloexec(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // Follows a chain of symbolic links to the path that finally gets written;
 // a dangling link leads to the file it would create.
 Result<std::string> resolve_links(const std::string& path) {

@@ -21,6 +21,7 @@ using norvu::Err;
 using norvu::fail;
 using norvu::Ok;
 using norvu::os_error;
+using norvu::platform::open_cloexec;
 using norvu::vault::kNulInPath;
 
 namespace {
@@ -36,13 +37,6 @@ bool exists_following(const std::string& path) {
 bool exists_itself(const std::string& path) {
   struct stat st;
   return !has_nul(path) && ::lstat(path.c_str(), &st) == 0;
-}
-
-int open_cloexec(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
 }
 
 Result<std::string> read_whole(const std::string& path) {
