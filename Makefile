@@ -53,7 +53,8 @@ desktop: build
 run: deps node-deps build desktop
 	$(BUILD_DIR)/norvu_app
 
-# CTest, Vitest and the end-to-end suite, then one summary line over all.
+# CTest, Vitest, the interface type check and the end-to-end suite, then one
+# summary line over all.
 test: deps node-deps build
 	@mkdir -p $(LOGS); rm -f $(LOGS)/*; \
 	echo "== CTest"; \
@@ -62,11 +63,15 @@ test: deps node-deps build
 	echo "== Vitest"; \
 	npm --prefix ui test 2>&1 < /dev/null | tee $(LOGS)/vitest.log; \
 	echo $${PIPESTATUS[0]} > $(LOGS)/vitest.rc; \
+	echo "== Type check"; \
+	npm --prefix ui run typecheck 2>&1 < /dev/null | tee $(LOGS)/typecheck.log; \
+	echo $${PIPESTATUS[0]} > $(LOGS)/typecheck.rc; \
 	echo "== End-to-end"; \
 	(cd e2e && NORVU_APP=$(abspath $(BUILD_DIR))/norvu_app xvfb-run -a -s '-screen 0 1600x1200x24' \
 	  dbus-run-session -- node --test --test-reporter=spec) 2>&1 < /dev/null | tee $(LOGS)/e2e.log; \
 	echo $${PIPESTATUS[0]} > $(LOGS)/e2e.rc; \
-	node tools/test-summary.mjs ctest:$(LOGS)/ctest.log vitest:$(LOGS)/vitest.log node:$(LOGS)/e2e.log
+	node tools/test-summary.mjs ctest:$(LOGS)/ctest.log vitest:$(LOGS)/vitest.log \
+	  typecheck:$(LOGS)/typecheck.log node:$(LOGS)/e2e.log
 
 bench: deps node-deps build
 	@[ -f bench/run.sh ] && bash bench/run.sh $(BUILD_DIR) || echo "no benchmarks yet"
