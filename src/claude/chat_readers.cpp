@@ -1,6 +1,7 @@
 #include "claude/chat_readers.hpp"
 
 #include <simdjson.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,12 @@ namespace norvu_app_lib {
 
 bool valid_utf8(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
 
+std::string too_long_line_text(std::size_t bytes) {
+  constexpr std::size_t kMB = 1'000'000;
+  return "A line of the tool's output is too large to show here (" + std::to_string((bytes + kMB - 1) / kMB) +
+         " MB, limit " + std::to_string(kMaxToolLine / kMB) + " MB)";
+}
+
 LineReader::Got LineReader::next(std::string& line, std::string& error) {
   constexpr std::size_t kBlock = 65536;
   for (;;) {
@@ -23,13 +30,31 @@ LineReader::Got LineReader::next(std::string& line, std::string& error) {
     if (const void* nl = std::memchr(base + scan_, '\n', avail - scan_)) {
       std::size_t len = static_cast<const char*>(nl) - base;
       std::size_t consumed = len + 1;
-      if (len > 0 && base[len - 1] == '\r') --len;
-      line.assign(base, len);
       start_ += consumed;
       scan_ = 0;
+      if (skipping_ || len > max_) {
+        skipped_ = (skipping_ ? skipped_ : 0) + len;
+        skipping_ = false;
+        return Got::TooLong;
+      }
+      if (len > 0 && base[len - 1] == '\r') --len;
+      line.assign(base, len);
       return Got::Line;
     }
-    scan_ = avail;
+    if (skipping_ || avail > max_) {
+      // Too long already: count the bytes and let them go.
+      if (!skipping_) skipped_ = 0;
+      skipping_ = true;
+      skipped_ += avail;
+      buf_.clear();
+      start_ = scan_ = 0;
+      if (eof_) {
+        skipping_ = false;
+        return Got::TooLong;
+      }
+    } else {
+      scan_ = avail;
+    }
     if (eof_) {
       if (avail == 0) return Got::End;
       line.assign(base, avail);
@@ -110,6 +135,12 @@ void chat_stdout_reader(norvu::AppHandle& app, std::string session_id, norvu::pl
         emit_chat_event(app, "chat:error", session_id, "error", one_key_object("error", error));
         break;
       }
+      if (got == LineReader::Got::TooLong) {
+        // Said, and the run goes on with the next line.
+        emit_chat_event(app, "chat:error", session_id, "error",
+                        one_key_object("error", too_long_line_text(reader.line_bytes())));
+        continue;
+      }
       if (line.empty()) continue;
       stream_line(app, session_id, line);
     }
@@ -131,8 +162,16 @@ void chat_stdout_reader(norvu::AppHandle& app, std::string session_id, norvu::pl
   }
   state.reset();
   // Removed from the registry, so no cancel can signal it any more:
-  // collecting it now cannot race a kill onto a reused id.
-  if (child) (void)child->wait();
+  // collecting it now cannot race a kill onto a reused id. A tool that
+  // closed its output but lives on could never be stopped from the page,
+  // so it gets a short grace and then its group is ended.
+  if (child) {
+    auto ended = child->wait_for(kExitGrace);
+    if (ended && !*ended) {
+      (void)child->signal_group(SIGKILL);
+      (void)child->wait();
+    }
+  }
 }
 
 void chat_stderr_reader(norvu::AppHandle& app, std::string session_id, norvu::platform::UniqueFd err) noexcept {
@@ -143,6 +182,7 @@ void chat_stderr_reader(norvu::AppHandle& app, std::string session_id, norvu::pl
       auto got = reader.next(line, error);
       if (got == LineReader::Got::End) break;
       if (got == LineReader::Got::Failed) break;  // the pipe itself failed: nothing more to read
+      if (got == LineReader::Got::TooLong) continue;  // dropped like an unreadable line
       if (!valid_utf8(line) || line.empty()) continue;
       try {
         std::string console = "[Claude CLI stderr]: " + line + "\n";

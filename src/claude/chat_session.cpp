@@ -41,6 +41,7 @@ void start_detached(F&& body) {
 }
 
 // Shared by send_message and respond_to_tool: write one line under the lock.
+// The write never blocks, so the lock is held only for as long as it takes.
 Status write_line(ChatState& state, const std::string& session_id, const std::string& line,
                   std::optional<bool> close_stdin, const char* closed_text, const char* failed_prefix) {
   SessionsLock lock(state);
@@ -48,9 +49,9 @@ Status write_line(ChatState& state, const std::string& session_id, const std::st
   auto it = lock.sessions().find(session_id);
   if (it == lock.sessions().end()) return fail("Session not found");
   ChatSession& session = it->second;
-  if (!session.stdin_pipe) return fail(closed_text);
-  if (Status s = platform::write_all(session.stdin_pipe.get(), line); !s) return fail(failed_prefix + s.error());
-  if (close_stdin.value_or(true)) session.stdin_pipe.reset();
+  if (session.input->closed()) return fail(closed_text);
+  if (Status s = session.input->write(line, failed_prefix); !s) return s;
+  if (close_stdin.value_or(true)) session.input->close();
   return Ok();
 }
 
@@ -107,7 +108,7 @@ Result<std::string> start_chat(AppHandle& app, std::shared_ptr<ChatState> state,
       child->reap_detached();
       return fail(kBrokenLockText);
     }
-    lock.sessions()[session_id] = ChatSession{child, std::move(in)};
+    lock.sessions()[session_id] = ChatSession{child, ChatInput::make(std::move(in), app, session_id)};
   }
 
   norvu::AppHandle* handle = &app;
@@ -140,6 +141,7 @@ Status cancel_chat(std::shared_ptr<ChatState> state, const std::string& session_
   if (it == lock.sessions().end()) return Ok();
   // The whole group, through the pidfd: children of the tool that hold its
   // output open go too, and a reused process id is never hit.
+  it->second.input->cancel();
   (void)it->second.child->signal_group(SIGKILL);
   lock.sessions().erase(it);
   return Ok();

@@ -9,16 +9,18 @@
 #include <optional>
 #include <string>
 
+#include "claude/chat_input.hpp"
 #include "common/result.hpp"
 #include "platform/process.hpp"
 
 namespace norvu_app_lib {
 
-// One running tool process. Dropping it closes the input end if still held;
-// it neither stops nor waits for the process (the stdout reader collects it).
+// One running tool process. Dropping it closes the input end if still held
+// (once its writer has finished what was queued); it neither stops nor waits
+// for the process (the stdout reader collects it).
 struct ChatSession {
   std::shared_ptr<norvu::platform::Child> child;
-  norvu::platform::UniqueFd stdin_pipe;  // the tool's input; invalid once closed
+  std::shared_ptr<ChatInput> input;  // the tool's input, kept after it is closed so a cancel still reaches its writer
 };
 
 struct ChatState {

@@ -28,6 +28,19 @@ int open_cloexec(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
+std::string not_regular_file(const std::string& path) { return path + " is not a regular file"; }
+
+Result<int> open_regular(const std::string& path, int flags, mode_t mode, struct stat* out) {
+  UniqueFd fd(open_cloexec(path, flags | O_NONBLOCK, mode));
+  if (!fd) return fail(last_os_error());
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(last_os_error());
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? os_error(EISDIR) : not_regular_file(path));
+  (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  if (out) *out = st;
+  return fd.release();
+}
+
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());

@@ -1,6 +1,7 @@
 // One owned file descriptor, opening one, and writing all of a buffer to one.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -39,6 +40,16 @@ class UniqueFd {
 
 // open(2) with O_CLOEXEC added, retried while a signal interrupts it.
 int open_cloexec(const std::string& path, int flags, mode_t mode = 0);
+
+// "<path> is not a regular file": the refusal of a FIFO, a device or a socket.
+std::string not_regular_file(const std::string& path);
+
+// Opens without blocking (a FIFO with no writer would hold the caller for
+// good) and refuses anything but a regular file before a byte moves: a
+// folder with the system's EISDIR message, the rest with not_regular_file.
+// The descriptor, blocking again, is the caller's to close; `out` gets its
+// facts when given.
+Result<int> open_regular(const std::string& path, int flags, mode_t mode = 0, struct stat* out = nullptr);
 
 // Writes all of `data`, looping over partial writes and EINTR.
 // Fails with the os_error text of the first real failure.

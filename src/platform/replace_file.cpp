@@ -37,8 +37,9 @@ Result<std::string> resolve_links(const std::string& path) {
 }
 
 Status write_in_place(const std::string& path, std::string_view text) {
-  UniqueFd fd(open_cloexec(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
-  if (!fd) return fail(last_os_error());
+  auto opened = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!opened) return Err{opened.error()};
+  UniqueFd fd(*opened);
   Status written = write_all(fd.get(), text);
   if (!fd.close() && written) return fail(last_os_error());
   return written;
@@ -70,7 +71,7 @@ Status replace_file(const std::string& path, std::string_view text, const Replac
   struct stat old;
   const bool existed = (options.follow_links ? ::stat(target.c_str(), &old) : ::lstat(target.c_str(), &old)) == 0;
   if (existed && S_ISDIR(old.st_mode)) return fail(os_error(EISDIR));
-  if (existed && !S_ISREG(old.st_mode) && options.in_place_fallback) return write_in_place(target, text);
+  if (existed && !S_ISREG(old.st_mode) && options.regular_only) return fail(not_regular_file(path));
   std::string dir = path_parent(target).value_or("");
   if (dir.empty()) dir = ".";
 

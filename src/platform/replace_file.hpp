@@ -22,8 +22,11 @@ struct ReplaceOptions {
   // Give the new file the old one's permission bits (and owner, where we may).
   bool keep_mode = true;
   Sync sync = Sync::kFile;
-  // Write in place where a rename cannot replace the file: a fifo or device,
-  // a path with no file name, or a folder that refuses a new file beside it.
+  // Refuse a target that is not a regular file (a FIFO, a device) with
+  // "<path> is not a regular file"; otherwise it is replaced like any file.
+  bool regular_only = false;
+  // Write in place (refusing all but a regular file) where no sibling can be
+  // made: a path with no file name, or a folder that refuses a new file.
   bool in_place_fallback = false;
   // Test seam: runs after the text is written and flushed, before the rename.
   void (*before_rename)() = nullptr;

@@ -22,6 +22,7 @@ using norvu::fail;
 using norvu::Ok;
 using norvu::os_error;
 using norvu::platform::open_cloexec;
+using norvu::platform::open_regular;
 using norvu::vault::kNulInPath;
 
 namespace {
@@ -41,11 +42,17 @@ bool exists_itself(const std::string& path) {
 
 Result<std::string> read_whole(const std::string& path) {
   if (has_nul(path)) return fail(kNulInPath);
-  int fd = open_cloexec(path, O_RDONLY);
-  if (fd < 0) return fail(norvu::last_os_error());
   struct stat st;
+  auto opened = open_regular(path, O_RDONLY, 0, &st);
+  if (!opened) return fail(opened.error());
+  int fd = *opened;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > norvu::vault::kMaxOpenBytes) {
+    ::close(fd);
+    return fail(norvu::vault::too_large_to_open(path, size));
+  }
   std::string data;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[64 * 1024];
   for (;;) {
     // Straight into the string once it has room for the whole file.
@@ -74,15 +81,19 @@ Result<std::string> read_whole(const std::string& path) {
     }
     if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
+    if (data.size() > norvu::vault::kMaxOpenBytes) {  // it grew while we read
+      ::close(fd);
+      return fail(norvu::vault::too_large_to_open(path, data.size()));
+    }
   }
   ::close(fd);
   return data;
 }
 
 // The note is written through a sibling file renamed over it, so a crash or
-// a full disk never leaves it cut short; links are written through and the
-// old permission bits kept.
-constexpr norvu::platform::ReplaceOptions kNoteReplace{.in_place_fallback = true};
+// a full disk never leaves it cut short; links are written through, the old
+// permission bits kept, and a FIFO or a device is refused.
+constexpr norvu::platform::ReplaceOptions kNoteReplace{.regular_only = true, .in_place_fallback = true};
 
 Status ensure_parent(const std::string& path, bool always) {
   auto parent = norvu::vault::path_parent(path);
@@ -126,8 +137,14 @@ Result<std::string> read_file(const std::string& path) {
 
 Result<std::string> read_file_base64(const std::string& path) {
   if (has_nul(path)) return fail(std::string("Failed to read file: ") + kNulInPath);
-  int fd = open_cloexec(path, O_RDONLY);
-  if (fd < 0) return fail("Failed to read file: " + norvu::last_os_error());
+  struct stat st;
+  auto opened = open_regular(path, O_RDONLY, 0, &st);
+  if (!opened) return fail("Failed to read file: " + opened.error());
+  int fd = *opened;
+  if (static_cast<std::uint64_t>(st.st_size) > norvu::vault::kMaxOpenBytes) {
+    ::close(fd);
+    return fail("Failed to read file: " + norvu::vault::too_large_to_open(path, static_cast<std::uint64_t>(st.st_size)));
+  }
   auto encoded = norvu::vault::base64_encode_fd(fd);
   ::close(fd);
   if (!encoded) return fail("Failed to read file: " + encoded.error());
@@ -181,7 +198,8 @@ Status copy_file_to_vault(const std::string& src, const std::string& dest) {
   if (auto st = ensure_parent(dest, false); !st) return fail("Failed to create directory: " + st.error());
   const std::string opening = "Failed to copy file: ";
   if (has_nul(src) || has_nul(dest)) return fail(opening + kNulInPath);
-  int in = open_cloexec(src, O_RDONLY);
+  // Not blocking: a FIFO as the source would wait for a writer.
+  int in = open_cloexec(src, O_RDONLY | O_NONBLOCK);
   if (in < 0) return fail(opening + norvu::last_os_error());
   struct stat sst;
   if (::fstat(in, &sst) != 0) {
@@ -199,13 +217,18 @@ Status copy_file_to_vault(const std::string& src, const std::string& dest) {
     ::close(in);
     return fail(opening + "source and destination are the same file");
   }
-  mode_t perm = sst.st_mode & 07777;
-  int out = open_cloexec(dest, O_WRONLY | O_CREAT | O_TRUNC, perm);
-  if (out < 0) {
-    int err = errno;
+  if (::stat(dest.c_str(), &dst) == 0 && !S_ISREG(dst.st_mode) && !S_ISDIR(dst.st_mode)) {
     ::close(in);
-    return fail(opening + os_error(err));
+    return fail(opening + norvu::platform::not_regular_file(dest));
   }
+  (void)::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  mode_t perm = sst.st_mode & 07777;
+  auto opened = open_regular(dest, O_WRONLY | O_CREAT | O_TRUNC, perm);
+  if (!opened) {
+    ::close(in);
+    return fail(opening + opened.error());
+  }
+  int out = *opened;
   Status copied = ::fchmod(out, perm) != 0 ? fail(norvu::last_os_error()) : copy_bytes(in, out);
   if (::close(out) != 0 && copied) copied = fail(norvu::last_os_error());
   ::close(in);

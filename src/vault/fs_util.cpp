@@ -254,5 +254,10 @@ Status remove_tree(const std::string& path) {
   return Ok();
 }
 
+std::string too_large_to_open(const std::string& path, std::uint64_t size) {
+  constexpr std::uint64_t kMB = 1'000'000;
+  return path + " is too large to open here (" + std::to_string((size + kMB - 1) / kMB) + " MB, limit " +
+         std::to_string(kMaxOpenBytes / kMB) + " MB)";
+}
 
 }  // namespace norvu::vault

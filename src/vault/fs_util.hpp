@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ using norvu::path_file_name;
 using norvu::path_join;
 using norvu::path_parent;
 using norvu::platform::DirReader;
+
+// The largest file read_file and read_file_base64 hand to the page: beyond it
+// the reply alone would cost the window several times the file in memory.
+inline constexpr std::uint64_t kMaxOpenBytes = 100'000'000;
+// "<path> is too large to open here (N MB, limit M MB)", N rounded up.
+std::string too_large_to_open(const std::string& path, std::uint64_t size);
 
 // --- text -------------------------------------------------------------------
 

@@ -248,12 +248,24 @@ struct Walk {
   std::uint64_t limit;
   std::vector<FileEntry>& results;
   std::string lower;  // reused for every name
+  // The folders on the current path: a link back to one of them is a loop,
+  // and walking it again would multiply the work at every level.
+  std::vector<std::pair<dev_t, ino_t>> path;
 };
 
 bool walk(Walk& w, int parent_fd, const char* open_name, const std::string& dir_path, std::uint32_t depth) {
   if (depth > kMaxDepth || w.results.size() >= w.limit) return w.results.size() >= w.limit;
   DirReader dir(parent_fd, open_name);
   if (!dir.ok()) return false;
+  struct stat st;
+  if (::fstat(dir.fd(), &st) != 0) return false;
+  for (const auto& [dev, ino] : w.path)
+    if (dev == st.st_dev && ino == st.st_ino) return false;
+  w.path.emplace_back(st.st_dev, st.st_ino);
+  struct Leave {
+    Walk& w;
+    ~Leave() { w.path.pop_back(); }
+  } leave{w};
   DirReader::Entry e;
   while (dir.next(e)) {
     std::string_view name = e.name;
@@ -286,7 +298,7 @@ bool search_recursive(const std::string& dir, std::uint32_t depth, const std::st
                       std::uint64_t limit, std::vector<FileEntry>& results) {
   if (depth > kMaxDepth || results.size() >= limit) return results.size() >= limit;
   if (dir.find('\0') != std::string::npos) return false;
-  Walk w{query_lower, limit, results, {}};
+  Walk w{query_lower, limit, results, {}, {}};
   return walk(w, AT_FDCWD, dir.c_str(), dir, depth);
 }
 

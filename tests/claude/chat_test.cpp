@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <thread>
 
 #include "app/commands.hpp"
+#include "claude/chat_lines.hpp"
+#include "claude/chat_readers.hpp"
 #include "claude/chat_state.hpp"
 #include "claude/support/fake_env.hpp"
 #include "claude/support/recording_app.hpp"
@@ -375,4 +378,89 @@ TEST_F(Chat, OneSessionsInputDoesNotLeakIntoTheNext) {
   EXPECT_TRUE(registered(b));
   ASSERT_TRUE(lib::cancel_chat(state, b));
   wait_removed(b);
+}
+
+namespace {
+
+// Runs `fn` on a helper thread: a command that blocks fails the test
+// instead of hanging it. The guard is a hang guard, not a speed check.
+template <class F>
+auto without_hanging(F fn) {
+  auto job = std::async(std::launch::async, std::move(fn));
+  EXPECT_EQ(job.wait_for(30s), std::future_status::ready) << "the command blocked";
+  return job.get();
+}
+
+bool saw(const std::vector<Event>& events, const std::string& id, const std::string& name, const std::string& text) {
+  for (const auto& e : events)
+    if (e.name == name && e.payload.find(id) != std::string::npos && e.payload.find(text) != std::string::npos)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_F(Chat, ToolThatDoesNotReadNeverBlocksTheCommands) {
+  // Far more than a pipe holds, to a tool that never reads.
+  env.scenario(R"([{"sleep_ms":300000}])");
+  std::string id = start();
+  const std::string big(1 << 20, 'm');
+  EXPECT_TRUE(without_hanging([&] { return lib::send_message(state, id, big, false); }));
+  EXPECT_TRUE(without_hanging([&] { return lib::send_message(state, id, "more", false); }));
+  EXPECT_TRUE(without_hanging([&] { return lib::respond_to_tool(state, id, "t", "c", std::nullopt, true); }));
+  EXPECT_TRUE(without_hanging([&] { return lib::cancel_chat(state, id); }));
+  wait_removed(id);
+  // Cancelled: what was still queued is dropped without a report.
+  for (const auto& e : app.of_session(id)) EXPECT_EQ(e.payload.find("Failed to send"), std::string::npos) << e.payload;
+}
+
+TEST_F(Chat, QueuedLinesArriveWholeAndInOrderThenTheInputEnds) {
+  env.scenario(R"([{"sleep_ms":300},{"read_all":true},{"line":"read it all"}])");
+  std::string id = start();
+  const std::string big(1 << 20, 'q');
+  ASSERT_TRUE(lib::send_message(state, id, big, false));
+  ASSERT_TRUE(lib::send_message(state, id, "second", true));
+  auto again = lib::send_message(state, id, "third", true);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "Stdin not available");
+  wait_removed(id);
+  ASSERT_TRUE(saw(app.events(), id, "chat:stream", "read it all"));
+  EXPECT_EQ(env.stdin_bytes(), lib::user_message_line(big) + lib::user_message_line("second"));
+  EXPECT_EQ(env.log_lines().back(), R"({"stdin_eof":true})");
+}
+
+TEST_F(Chat, WriteFailureAfterTheCommandReturnedIsAChatError) {
+  // The tool exits without reading: the queued rest of the line meets a closed pipe.
+  env.scenario(R"([{"sleep_ms":500},{"exit":0}])");
+  std::string id = start();
+  ASSERT_TRUE(lib::send_message(state, id, std::string(1 << 20, 'x'), true));
+  ASSERT_TRUE(app.wait_until([&](const std::vector<Event>& all) {
+    return saw(all, id, "chat:error", R"x({"error":"Failed to send message: Broken pipe (os error 32)"})x");
+  }));
+  wait_removed(id);
+}
+
+TEST_F(Chat, ToolThatEndsItsOutputButLivesOnIsEnded) {
+  env.scenario(R"([{"log_pid":true},{"line":"bye"},{"close_stdout":true},{"sleep_ms":300000}])");
+  std::string id = start();
+  wait_removed(id);
+  pid_t pid = -1;
+  for (const auto& l : env.log_lines())
+    if (l.rfind(R"({"pid":)", 0) == 0) pid = std::stoi(l.substr(7));
+  ASSERT_GT(pid, 0);
+  // Ended and collected by the reader (a zombie would still answer kill 0).
+  for (int i = 0; i < 3000 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(kill(pid, 0), 0);
+  EXPECT_EQ(count_named(app.of_session(id), "chat:done"), 1u);
+}
+
+TEST_F(Chat, LineOverTheLimitIsAChatErrorAndTheRunGoesOn) {
+  env.scenario("[{\"big_line\":" + std::to_string(lib::kMaxToolLine + 1) + R"(},{"line":"{\"after\":true}"}])");
+  std::string id = start();
+  wait_removed(id);
+  EXPECT_EQ(trace(id), (std::vector<std::string>{
+                           R"x(chat:error {"error":"A line of the tool's output is too large to show here (65 MB, limit 64 MB)"})x",
+                           R"(chat:stream {"after":true})",
+                           "chat:done null",
+                       }));
 }

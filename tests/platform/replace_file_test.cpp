@@ -94,18 +94,19 @@ TEST_F(ReplaceFile, KeepsThePermissionBitsOnlyWhenAsked) {
   EXPECT_EQ(mode_of(dir_ / "fresh"), 0644u);
 }
 
-TEST_F(ReplaceFile, WritesAFifoInPlaceOnlyWithTheFallback) {
+TEST_F(ReplaceFile, RefusesAFifoOnlyWhenAskedForRegularFiles) {
   const fs::path fifo = dir_ / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  ASSERT_TRUE(replace_file(fifo, "into the pipe", {.in_place_fallback = true}));
-  char buf[64] = {};
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(::read(reader, buf, sizeof buf))), "into the pipe");
-  ::close(reader);
+  fs::create_symlink("pipe", dir_ / "to-pipe");
+  for (const fs::path& p : {fifo, dir_ / "to-pipe"}) {
+    auto r = replace_file(p, "x", {.regular_only = true, .in_place_fallback = true});
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error(), p.string() + " is not a regular file");
+  }
   EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(names(), (std::vector<std::string>{"pipe", "to-pipe"}));
 
-  ASSERT_TRUE(replace_file(fifo, "a file now", {.in_place_fallback = false}));
+  ASSERT_TRUE(replace_file(fifo, "a file now", {.regular_only = false}));
   EXPECT_TRUE(fs::is_regular_file(fifo));
   EXPECT_EQ(slurp(fifo), "a file now");
 }

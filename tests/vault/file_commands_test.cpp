@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -161,6 +165,73 @@ TEST(ReadFile, TextBinaryAndFailures) {
       {dir.path() + std::string("/a\0b", 4), "Failed to read file: file name contained an unexpected NUL byte"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(read_file(c.path)), c.error) << c.path;
+}
+
+TEST(SpecialFiles, AreRefusedWithoutBlockingOrReading) {
+  // A FIFO nobody writes to, an endless device and a link to it.
+  TempDir dir;
+  const std::string fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir / "zero-link");
+  dir.write("plain.txt", "plain");
+  struct Case {
+    const char* what;
+    std::function<std::string()> run;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"read fifo", [&] { return error_of(read_file(fifo)); }, "Failed to read file: " + fifo + " is not a regular file"},
+      {"read device", [&] { return error_of(read_file("/dev/zero")); },
+       "Failed to read file: /dev/zero is not a regular file"},
+      {"read link to device", [&] { return error_of(read_file(dir / "zero-link")); },
+       "Failed to read file: " + dir / "zero-link" + " is not a regular file"},
+      {"base64 fifo", [&] { return error_of(read_file_base64(fifo)); },
+       "Failed to read file: " + fifo + " is not a regular file"},
+      {"base64 device", [&] { return error_of(read_file_base64(dir / "zero-link")); },
+       "Failed to read file: " + dir / "zero-link" + " is not a regular file"},
+      {"write fifo", [&] { return error_of(write_file(fifo, "x")); },
+       "Failed to write file: " + fifo + " is not a regular file"},
+      {"copy from fifo", [&] { return error_of(copy_file_to_vault(fifo, dir / "copy.txt")); },
+       "Failed to copy file: the source path is neither a regular file nor a symlink to a regular file"},
+      {"copy onto fifo", [&] { return error_of(copy_file_to_vault(dir / "plain.txt", fifo)); },
+       "Failed to copy file: " + fifo + " is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto job = std::async(std::launch::async, c.run);
+    if (job.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      // Free the blocked call so the test can end.
+      int unblock = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+      ADD_FAILURE() << c.what << ": blocked";
+      job.wait();
+      ::close(unblock);
+      continue;
+    }
+    EXPECT_EQ(job.get(), c.error) << c.what;
+  }
+  EXPECT_FALSE(fs::exists(dir / "copy.txt"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST(ReadLimit, FilesBeyondTheLimitAreRefusedBeforeReading) {
+  // Sparse files: their size is there without the bytes on the disk.
+  TempDir dir;
+  auto sized = [&](const std::string& name, off_t size) {
+    std::string p = dir / name;
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    return p;
+  };
+  const off_t limit = static_cast<off_t>(norvu::vault::kMaxOpenBytes);
+  const std::string over = sized("over.bin", limit + 1), huge = sized("huge.bin", off_t{1} << 30);
+  EXPECT_EQ(error_of(read_file(over)), "Failed to read file: " + over + " is too large to open here (101 MB, limit 100 MB)");
+  EXPECT_EQ(error_of(read_file(huge)), "Failed to read file: " + huge + " is too large to open here (1074 MB, limit 100 MB)");
+  EXPECT_EQ(error_of(read_file_base64(huge)),
+            "Failed to read file: " + huge + " is too large to open here (1074 MB, limit 100 MB)");
+  // At the limit it still opens.
+  auto at = read_file(sized("at.bin", limit));
+  ASSERT_TRUE(at.ok()) << at.error();
+  EXPECT_EQ(at->size(), norvu::vault::kMaxOpenBytes);
 }
 
 // --- writing and creating -----------------------------------------------------------

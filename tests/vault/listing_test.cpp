@@ -213,11 +213,24 @@ TEST_F(SearchFiles, LinkedFoldersAreFollowedAndUnreadableWorkspaceIsEmpty) {
   dir.write("elsewhere/linked-note.md");
   fs::create_directory(dir / "loop");
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "notes/via-link").c_str()), 0);
-  ASSERT_EQ(::symlink((dir / "loop").c_str(), (dir / "loop/again").c_str()), 0);  // cut by the depth limit
+  ASSERT_EQ(::symlink((dir / "loop").c_str(), (dir / "loop/again").c_str()), 0);  // a link back up the path
   auto linked = search("linked-note");
   EXPECT_EQ(linked.size(), 2u);  // once directly, once through the link
-  EXPECT_EQ(search("again").size(), 5u);
+  EXPECT_EQ(search("again").size(), 1u);  // reported, not entered
   auto none = search_files(dir / "missing", "", std::nullopt);
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
+}
+
+TEST_F(SearchFiles, LinkLoopsAreNotWalkedAgain) {
+  // Twelve links to their own folder: walking each path through them
+  // would list the folder 12^5 times.
+  dir.write("knot/only-once.md");
+  for (int i = 0; i < 12; ++i)
+    ASSERT_EQ(::symlink((dir / "knot").c_str(), (dir / ("knot/self" + std::to_string(i))).c_str()), 0);
+  // And a link to an ancestor from deeper down.
+  ASSERT_EQ(::symlink(dir.path().c_str(), (dir / "knot/up").c_str()), 0);
+  EXPECT_EQ(search("only-once"), std::vector<std::string>{"only-once.md"});
+  EXPECT_EQ(search("self").size(), 12u);
+  EXPECT_EQ(search("readme"), (std::vector<std::string>{"readme-too.txt", "README.md"}));
 }
