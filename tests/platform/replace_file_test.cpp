@@ -3,12 +3,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -109,6 +112,42 @@ TEST_F(ReplaceFile, RefusesAFifoOnlyWhenAskedForRegularFiles) {
   ASSERT_TRUE(replace_file(fifo, "a file now", {.regular_only = false}));
   EXPECT_TRUE(fs::is_regular_file(fifo));
   EXPECT_EQ(slurp(fifo), "a file now");
+}
+
+// Makes `dir` refuse new entries: read-only for a user, immutable for root
+// (who ignores the mode bits). False where neither holds.
+bool lock_folder(const fs::path& dir, bool lock) {
+  bool ok = true;
+  if (::geteuid() == 0) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = lock ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) ::close(fd);
+  }
+  // An immutable folder takes no new mode either: the mode only for a user.
+  std::error_code ec;
+  if (::geteuid() != 0) fs::permissions(dir, lock ? fs::perms(0555) : fs::perms::owner_all, ec);
+  return ok && !ec;
+}
+
+TEST_F(ReplaceFile, WritesInPlaceWhereTheFolderRefusesANewFileOnlyWithTheFallback) {
+  const fs::path locked = dir_ / "locked";
+  fs::create_directory(locked);
+  spit(locked / "note.md", "old");
+  if (!lock_folder(locked, true)) GTEST_SKIP() << "this file system cannot lock a folder against new files";
+  // Nothing below may return before the folder is unlocked again.
+  auto refused = replace_file(locked / "note.md", "new", {.in_place_fallback = false});
+  const std::string after_refusal = slurp(locked / "note.md");
+  auto written = replace_file(locked / "note.md", "new", {.in_place_fallback = true});
+  const std::string after_write = slurp(locked / "note.md");
+  lock_folder(locked, false);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(after_refusal, "old");
+  EXPECT_TRUE(written) << written.error();
+  EXPECT_EQ(after_write, "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator{}), 1);
 }
 
 TEST_F(ReplaceFile, RefusesFoldersAndNulBytes) {
