@@ -29,11 +29,16 @@ struct FileWatcher::Impl {
   Handler handler;
   std::thread thread;
 
-  std::mutex mu;  // guards the two tables below
+  std::mutex mu;  // guards the tables below
   std::unordered_map<int, std::string> folders;  // watch descriptor -> folder path
   std::set<std::string> roots;
+  // Roots whose folders below are still to be watched. A vault may hold a
+  // link to a huge tree: that walk happens here, never on the caller's thread.
+  std::vector<std::string> to_scan;
+  std::atomic<bool> stopping{false};
 
   ~Impl() {
+    stopping = true;
     if (thread.joinable()) {
       std::uint64_t one = 1;
       ssize_t ignored = ::write(wake_fd, &one, sizeof one);
@@ -48,14 +53,20 @@ struct FileWatcher::Impl {
   // With `created`, what is found is reported as created, since it may have
   // appeared before the watch was in place.
   int add_tree_locked(const std::string& path, bool created, std::vector<WatchReport>& out) {
+    if (stopping) return 0;
     int wd = ::inotify_add_watch(inotify_fd, path.c_str(), kMask);
     if (wd < 0) return errno;
     // The same folder reached again (through a link loop) has the same descriptor.
     if (!folders.emplace(wd, path).second) return 0;
+    add_children_locked(path, created, out);
+    return 0;
+  }
+
+  void add_children_locked(const std::string& path, bool created, std::vector<WatchReport>& out) {
     DirReader dir(AT_FDCWD, path.c_str());
-    if (!dir.ok()) return 0;  // a file, or a folder we may not list
+    if (!dir.ok()) return;  // a file, or a folder we may not list
     DirReader::Entry e;
-    while (dir.next(e)) {
+    while (!stopping && dir.next(e)) {
       std::string child = path_join(path, e.name);
       bool is_dir = dir.is_dir(e);
       if (created) out.push_back(FileEvent{EventKind::Create, {child}});
@@ -64,7 +75,15 @@ struct FileWatcher::Impl {
           out.push_back(WatchError{os_error(err), {child}});
       }
     }
-    return 0;
+  }
+
+  void scan_pending() {
+    std::vector<WatchReport> problems;
+    {
+      std::lock_guard lock(mu);
+      for (const std::string& root : std::exchange(to_scan, {})) add_children_locked(root, false, problems);
+    }
+    for (auto& p : problems) handler(std::move(p));
   }
 
   void forget_tree_locked(const std::string& path) {
@@ -129,7 +148,13 @@ struct FileWatcher::Impl {
         handler(WatchError{last_os_error(), {}});
         return;
       }
-      if (fds[1].revents) return;
+      if (fds[1].revents) {
+        if (stopping) return;
+        std::uint64_t count;
+        (void)!::read(wake_fd, &count, sizeof count);
+        scan_pending();
+        continue;
+      }
       if (!(fds[0].revents & POLLIN)) continue;
       ssize_t n = ::read(inotify_fd, buf, sizeof buf);
       if (n < 0) {
@@ -168,13 +193,17 @@ Result<std::unique_ptr<FileWatcher>> FileWatcher::create(Handler handler) {
 
 Status FileWatcher::watch_recursive(const std::string& path) {
   if (path.find('\0') != std::string::npos) return fail(kNulInPath);
-  std::vector<WatchReport> problems;
   {
+    // The folder itself now, so a missing one fails here; the rest on the thread.
     std::lock_guard lock(impl_->mu);
-    if (int err = impl_->add_tree_locked(path, false, problems)) return fail(os_error(err));
+    int wd = ::inotify_add_watch(impl_->inotify_fd, path.c_str(), kMask);
+    if (wd < 0) return fail(last_os_error());
+    if (!impl_->folders.emplace(wd, path).second) return Ok();
     impl_->roots.insert(path);
+    impl_->to_scan.push_back(path);
   }
-  for (auto& p : problems) impl_->handler(std::move(p));
+  std::uint64_t one = 1;
+  (void)!::write(impl_->wake_fd, &one, sizeof one);
   return Ok();
 }
 

@@ -107,7 +107,9 @@ class FileWatcher {
   // a channel's sending end) when the watcher is destroyed.
   static Result<std::unique_ptr<FileWatcher>> create(Handler handler);
 
-  // Watches `path` and every folder below it, links to folders followed.
+  // Watches `path` at once and every folder below it from the watcher's own
+  // thread, links to folders followed (each folder once), so a link to a huge
+  // tree never holds up the caller. Fails only for `path` itself.
   Status watch_recursive(const std::string& path);
 
   ~FileWatcher();

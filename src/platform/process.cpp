@@ -169,6 +169,16 @@ void Child::reap_detached() {
 }
 
 Result<Child> spawn(const SpawnOptions& options) {
+  // The child would see each text cut at its first NUL: "abc\0--flag" as
+  // "abc", a working folder as its prefix. Refused instead.
+  auto nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
+  bool bad_text = nul(options.program);
+  for (const auto& a : options.args) bad_text = bad_text || nul(a);
+  if (options.env)
+    for (const auto& kv : *options.env) bad_text = bad_text || nul(kv);
+  if (bad_text) return fail(std::string("argument contained an unexpected NUL byte"));
+  if (options.cwd && nul(options.cwd->native())) return fail(std::string("file name contained an unexpected NUL byte"));
+
   SpawnSetup setup;
   if (int e = posix_spawn_file_actions_init(&setup.actions)) return fail(os_error(e));
   setup.have_actions = true;

@@ -464,3 +464,29 @@ TEST_F(Chat, LineOverTheLimitIsAChatErrorAndTheRunGoesOn) {
                            "chat:done null",
                        }));
 }
+
+TEST_F(Chat, TextWithANulIsRefusedBeforeTheToolStarts) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string workspace;
+    std::optional<std::string> resume;
+    std::string error;
+  };
+  const Case cases[] = {
+      {env.vault.string() + "\0/elsewhere"s, std::nullopt,
+       "Failed to start Claude CLI at 'claude': file name contained an unexpected NUL byte. Make sure 'claude' is "
+       "installed."},
+      {env.vault.string(), "abc\0--dangerously-skip-permissions"s,
+       "Failed to start Claude CLI at 'claude': argument contained an unexpected NUL byte. Make sure 'claude' is "
+       "installed."},
+  };
+  for (const auto& c : cases) {
+    fs::remove(env.log);
+    auto r = lib::start_chat(app, state, c.workspace, std::nullopt, c.resume);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    // Only the probe ran: no chat run started.
+    for (const auto& l : env.log_lines()) EXPECT_EQ(l.find("\"-p\""), std::string::npos) << l;
+  }
+  EXPECT_TRUE(state->sessions.empty());
+}

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -189,6 +190,22 @@ TEST_F(Watching, FileInAFolderMadeAfterTheStartIsReported) {
   app.clear();
   dir.write("later/note.md", "x");
   EXPECT_GE(app.wait_for(1, 5s), 1u);
+}
+
+TEST_F(Watching, LinkedTreesAndLoopsAreWatchedFromTheWatchersThread) {
+  TempDir outside;
+  outside.write("a/b/c/far.md", "x");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "out").c_str()), 0);
+  fs::create_directory(dir / "loop");
+  for (int i = 0; i < 12; ++i)
+    ASSERT_EQ(::symlink((dir / "loop").c_str(), (dir / ("loop/self" + std::to_string(i))).c_str()), 0);
+  ASSERT_EQ(::symlink(dir.path().c_str(), (dir / "loop/up").c_str()), 0);
+  ASSERT_TRUE(start_watching(app, state, dir.path()).ok());
+  std::this_thread::sleep_for(kChangeGate + 100ms);
+  // Deep in the linked tree, reached only by the walk after the command returned.
+  outside.write("a/b/c/far.md", "changed");
+  EXPECT_GE(app.wait_for(1, 5s), 1u);
+  for (auto& e : app.events()) EXPECT_EQ(e.payload, "\"" + dir.path() + "\"");
 }
 
 TEST_F(Watching, RestartSwitchesFolderAndStopEndsTheThread) {
