@@ -20,9 +20,9 @@ namespace norvu_app_lib {
 using norvu::Err;
 using norvu::fail;
 using norvu::Ok;
-using norvu::os_error;
 using norvu::platform::open_cloexec;
 using norvu::platform::open_regular;
+using norvu::platform::UniqueFd;
 using norvu::vault::kNulInPath;
 
 namespace {
@@ -45,12 +45,10 @@ Result<std::string> read_whole(const std::string& path) {
   struct stat st;
   auto opened = open_regular(path, O_RDONLY, 0, &st);
   if (!opened) return fail(opened.error());
-  int fd = *opened;
+  UniqueFd owned(*opened);
+  const int fd = owned.get();
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > norvu::vault::kMaxOpenBytes) {
-    ::close(fd);
-    return fail(norvu::vault::too_large_to_open(path, size));
-  }
+  if (size > norvu::vault::kMaxOpenBytes) return fail(norvu::vault::too_large_to_open(path, size));
   std::string data;
   if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[64 * 1024];
@@ -64,9 +62,7 @@ Result<std::string> read_whole(const std::string& path) {
       if (n < 0) {
         data.resize(old);
         if (errno == EINTR) continue;
-        int err = errno;
-        ::close(fd);
-        return fail(os_error(err));
+        return fail(norvu::last_os_error());
       }
       data.resize(old + static_cast<std::size_t>(n));
       if (n == 0) break;
@@ -75,18 +71,13 @@ Result<std::string> read_whole(const std::string& path) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(os_error(err));
+      return fail(norvu::last_os_error());
     }
     if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
-    if (data.size() > norvu::vault::kMaxOpenBytes) {  // it grew while we read
-      ::close(fd);
+    if (data.size() > norvu::vault::kMaxOpenBytes)  // it grew while we read
       return fail(norvu::vault::too_large_to_open(path, data.size()));
-    }
   }
-  ::close(fd);
   return data;
 }
 
@@ -140,13 +131,10 @@ Result<std::string> read_file_base64(const std::string& path) {
   struct stat st;
   auto opened = open_regular(path, O_RDONLY, 0, &st);
   if (!opened) return fail("Failed to read file: " + opened.error());
-  int fd = *opened;
-  if (static_cast<std::uint64_t>(st.st_size) > norvu::vault::kMaxOpenBytes) {
-    ::close(fd);
+  UniqueFd fd(*opened);
+  if (static_cast<std::uint64_t>(st.st_size) > norvu::vault::kMaxOpenBytes)
     return fail("Failed to read file: " + norvu::vault::too_large_to_open(path, static_cast<std::uint64_t>(st.st_size)));
-  }
-  auto encoded = norvu::vault::base64_encode_fd(fd);
-  ::close(fd);
+  auto encoded = norvu::vault::base64_encode_fd(fd.get());
   if (!encoded) return fail("Failed to read file: " + encoded.error());
   return std::move(*encoded);
 }
@@ -199,39 +187,25 @@ Status copy_file_to_vault(const std::string& src, const std::string& dest) {
   const std::string opening = "Failed to copy file: ";
   if (has_nul(src) || has_nul(dest)) return fail(opening + kNulInPath);
   // Not blocking: a FIFO as the source would wait for a writer.
-  int in = open_cloexec(src, O_RDONLY | O_NONBLOCK);
-  if (in < 0) return fail(opening + norvu::last_os_error());
+  UniqueFd in(open_cloexec(src, O_RDONLY | O_NONBLOCK));
+  if (!in) return fail(opening + norvu::last_os_error());
   struct stat sst;
-  if (::fstat(in, &sst) != 0) {
-    int err = errno;
-    ::close(in);
-    return fail(opening + os_error(err));
-  }
-  if (!S_ISREG(sst.st_mode)) {
-    ::close(in);
+  if (::fstat(in.get(), &sst) != 0) return fail(opening + norvu::last_os_error());
+  if (!S_ISREG(sst.st_mode))
     return fail(opening + "the source path is neither a regular file nor a symlink to a regular file");
-  }
   // Opening the destination would truncate the very file we are reading.
   struct stat dst;
-  if (::stat(dest.c_str(), &dst) == 0 && dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino) {
-    ::close(in);
+  if (::stat(dest.c_str(), &dst) == 0 && dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino)
     return fail(opening + "source and destination are the same file");
-  }
-  if (::stat(dest.c_str(), &dst) == 0 && !S_ISREG(dst.st_mode) && !S_ISDIR(dst.st_mode)) {
-    ::close(in);
+  if (::stat(dest.c_str(), &dst) == 0 && !S_ISREG(dst.st_mode) && !S_ISDIR(dst.st_mode))
     return fail(opening + norvu::platform::not_regular_file(dest));
-  }
-  (void)::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  (void)::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
   mode_t perm = sst.st_mode & 07777;
   auto opened = open_regular(dest, O_WRONLY | O_CREAT | O_TRUNC, perm);
-  if (!opened) {
-    ::close(in);
-    return fail(opening + opened.error());
-  }
-  int out = *opened;
-  Status copied = ::fchmod(out, perm) != 0 ? fail(norvu::last_os_error()) : copy_bytes(in, out);
-  if (::close(out) != 0 && copied) copied = fail(norvu::last_os_error());
-  ::close(in);
+  if (!opened) return fail(opening + opened.error());
+  UniqueFd out(*opened);
+  Status copied = ::fchmod(out.get(), perm) != 0 ? fail(norvu::last_os_error()) : copy_bytes(in.get(), out.get());
+  if (!out.close() && copied) copied = fail(norvu::last_os_error());
   if (!copied) return fail(opening + copied.error());
   return Ok();
 }
