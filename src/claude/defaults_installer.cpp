@@ -22,6 +22,7 @@
 #include "claude/locate.hpp"
 #include "common/os_error.hpp"
 #include "json/value.hpp"
+#include "platform/fd.hpp"
 #include "platform/replace_file.hpp"
 
 namespace norvu::defaults {
@@ -177,25 +178,15 @@ void install_defaults(const Result<fs::path>& resource_dir, const Result<fs::pat
 
   std::string archive_bytes;
   {
-    int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    platform::UniqueFd fd(platform::open_cloexec(archive, O_RDONLY));
+    if (!fd) {
       say("cannot open zip: " + last_os_error());
       return;
     }
-    char buf[65536];
-    while (true) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        ::close(fd);
-        say("cannot open zip: " + os_error(err));
-        return;
-      }
-      if (n == 0) break;
-      archive_bytes.append(buf, static_cast<size_t>(n));
+    if (Status read = platform::read_to_end(fd.get(), archive_bytes); !read) {
+      say("cannot open zip: " + read.error());
+      return;
     }
-    ::close(fd);
   }
 
   zip_error_t zerr;

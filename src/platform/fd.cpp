@@ -41,6 +41,29 @@ Result<int> open_regular(const std::string& path, int flags, mode_t mode, struct
   return fd.release();
 }
 
+Status read_to_end(int fd, std::string& out, std::size_t limit) {
+  char buf[64 * 1024];
+  for (;;) {
+    std::size_t room = out.capacity() - out.size();
+    if (room >= sizeof buf) {
+      std::size_t old = out.size();
+      out.resize(out.capacity());
+      ssize_t n = ::read(fd, out.data() + old, room);
+      out.resize(n > 0 ? old + static_cast<std::size_t>(n) : old);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(last_os_error());
+      if (n == 0 || out.size() > limit) return Ok();
+      continue;
+    }
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(last_os_error());
+    if (n == 0) return Ok();
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > limit) return Ok();
+  }
+}
+
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());

@@ -1,4 +1,4 @@
-// One owned file descriptor, opening one, and writing all of a buffer to one.
+// One owned file descriptor, opening one, and reading or writing all of it.
 #pragma once
 
 #include <sys/stat.h>
@@ -50,6 +50,11 @@ std::string not_regular_file(const std::string& path);
 // The descriptor, blocking again, is the caller's to close; `out` gets its
 // facts when given.
 Result<int> open_regular(const std::string& path, int flags, mode_t mode = 0, struct stat* out = nullptr);
+
+// Appends what is left to read behind `fd` to `out`, straight into the
+// string once it has room (reserve the expected size first). Stops early,
+// without failing, once `out` is longer than `limit`.
+Status read_to_end(int fd, std::string& out, std::size_t limit = static_cast<std::size_t>(-1));
 
 // Writes all of `data`, looping over partial writes and EINTR.
 // Fails with the os_error text of the first real failure.

@@ -46,38 +46,14 @@ Result<std::string> read_whole(const std::string& path) {
   auto opened = open_regular(path, O_RDONLY, 0, &st);
   if (!opened) return fail(opened.error());
   UniqueFd owned(*opened);
-  const int fd = owned.get();
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > norvu::vault::kMaxOpenBytes) return fail(norvu::vault::too_large_to_open(path, size));
   std::string data;
   if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[64 * 1024];
-  for (;;) {
-    // Straight into the string once it has room for the whole file.
-    std::size_t room = data.capacity() - data.size();
-    if (room >= sizeof buf) {
-      std::size_t old = data.size();
-      data.resize(data.capacity());
-      ssize_t n = ::read(fd, data.data() + old, room);
-      if (n < 0) {
-        data.resize(old);
-        if (errno == EINTR) continue;
-        return fail(norvu::last_os_error());
-      }
-      data.resize(old + static_cast<std::size_t>(n));
-      if (n == 0) break;
-      continue;
-    }
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(norvu::last_os_error());
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-    if (data.size() > norvu::vault::kMaxOpenBytes)  // it grew while we read
-      return fail(norvu::vault::too_large_to_open(path, data.size()));
-  }
+  if (Status read = norvu::platform::read_to_end(owned.get(), data, norvu::vault::kMaxOpenBytes); !read)
+    return Err{read.error()};
+  if (data.size() > norvu::vault::kMaxOpenBytes)  // it grew while we read
+    return fail(norvu::vault::too_large_to_open(path, data.size()));
   return data;
 }
 
