@@ -11,6 +11,7 @@
 
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
+#include "model/app_data_dir.hpp"
 #include "shell/build_context.hpp"
 #include "shell/shell.hpp"
 
@@ -40,6 +41,7 @@ void* context_creation_thread(void* arg) {
 // The start-up hook: defaults first, so the page's first command is
 // answered only after they are in place; then the URL-scheme handler.
 norvu::Status setup_app(norvu::shell::RunningApp& app) {
+  prepare_app_data_dir(*app.handle());
   install_claude_defaults(*app.handle());
   std::shared_ptr<norvu::AppHandle> handle = app.handle();
   app.listen("deep-link://new-url", [handle](const std::string& payload) { handle_open_url(*handle, payload); });

@@ -4,6 +4,7 @@
 
 #include <simdjson.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ Result<simdjson::dom::element> parse_dom(std::string_view text, bool padded = fa
 // The value tree of a parsed element; a repeated key keeps its later value.
 struct Value;
 Value value_from_dom(simdjson::dom::element e);
+
+// The text with ".0" after every integer that does not fit 64 bits, which
+// the fast reader refuses; none when there is none or the text is not JSON.
+std::optional<std::string> widen_big_integers(std::string_view text);
 
 // The sentence for a syntax failure, with its line and column when the
 // fault can be placed.

@@ -30,8 +30,8 @@ Value from_dom_impl(simdjson::dom::element e) {
     case element_type::INT64:
       return Value(e.get_int64().value_unsafe());
     case element_type::UINT64:
-      // Beyond int64: kept as a double, like every integer that does not fit.
-      return Value(static_cast<double>(e.get_uint64().value_unsafe()));
+      // Beyond int64 but within 64 bits: kept exact.
+      return Value(e.get_uint64().value_unsafe());
     case element_type::DOUBLE:
       return Value(e.get_double().value_unsafe());
     case element_type::STRING: {
@@ -78,7 +78,14 @@ Result<simdjson::dom::element> parse_dom(std::string_view text, bool padded) {
     return fail(simdjson::error_message(simdjson::MEMALLOC));
   simdjson::dom::element root;
   auto err = parser.parse(text.data(), text.size(), !padded).get(root);
-  if (err) return fail(syntax_message(err, text));
+  if (err) {
+    // Integers beyond 64 bits are numbers all the same: read them as doubles.
+    // Only on this slow path; a fault elsewhere is placed in the text as given.
+    if (auto widened = widen_big_integers(text)) {
+      if (!parser.parse(widened->data(), widened->size(), true).get(root)) return root;
+    }
+    return fail(syntax_message(err, text));
+  }
   return root;
 }
 

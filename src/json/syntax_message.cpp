@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/dom.hpp"
 
@@ -100,14 +101,14 @@ class Locator {
     }
     std::string num(t_.substr(start, i_ - start));
     if (is_integer) {
-      // The reader keeps integers within 64 bits, signed or unsigned.
+      // Beyond 64 bits, signed or unsigned: read as a double (see widen_big_integers).
       errno = 0;
       if (num[0] == '-') {
         (void)std::strtoll(num.c_str(), nullptr, 10);
       } else {
         (void)std::strtoull(num.c_str(), nullptr, 10);
       }
-      if (errno == ERANGE) return fail(start, "number out of range");
+      if (errno == ERANGE) wide_ends.push_back(i_);
     } else {
       errno = 0;
       double d = std::strtod(num.c_str(), nullptr);
@@ -243,9 +244,27 @@ class Locator {
   std::string_view t_;
   std::size_t i_ = 0;
   Fault fault_;
+
+ public:
+  std::vector<std::size_t> wide_ends;  // where each integer beyond 64 bits ends
 };
 
 }  // namespace
+
+std::optional<std::string> widen_big_integers(std::string_view text) {
+  Locator locator(text);
+  Fault f;
+  if (locator.run(f) || locator.wide_ends.empty()) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() + 2 * locator.wide_ends.size());
+  std::size_t from = 0;
+  for (std::size_t end : locator.wide_ends) {
+    out.append(text.substr(from, end - from)).append(".0");
+    from = end;
+  }
+  out.append(text.substr(from));
+  return out;
+}
 
 std::string syntax_message(simdjson::error_code code, std::string_view text) {
   Fault f;

@@ -1,7 +1,8 @@
 // A parsed JSON value of any kind, kept as a tree.
 // Objects hold one member per key in ascending byte order of the keys
 // (std::string compares as unsigned bytes), so they are written back sorted.
-// Integers that fit in 64 signed bits are int64; every other number is double.
+// Integers that fit in 64 signed bits are int64, larger ones that fit 64
+// unsigned bits uint64 (so they come back exact); every other number is double.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ using Array = std::vector<Value>;
 using Object = std::map<std::string, Value, std::less<>>;
 
 struct Value {
-  using Storage = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object>;
+  using Storage = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>;
   Storage v = nullptr;
 
   Value() = default;
@@ -28,6 +29,10 @@ struct Value {
   Value(bool b) : v(b) {}                                       // NOLINT
   Value(std::int64_t i) : v(i) {}                               // NOLINT
   Value(int i) : v(static_cast<std::int64_t>(i)) {}             // NOLINT
+  // One spelling per number: int64 whenever it fits.
+  Value(std::uint64_t u) {                                      // NOLINT
+    if (u <= static_cast<std::uint64_t>(INT64_MAX)) v = static_cast<std::int64_t>(u); else v = u;
+  }
   Value(double d) : v(d) {}                                     // NOLINT
   Value(std::string s) : v(std::move(s)) {}                     // NOLINT
   Value(const char* s) : v(std::string(s)) {}                   // NOLINT

@@ -27,7 +27,8 @@ void write_number(std::string& out, double d) {
   if (s.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
-void write_int(std::string& out, std::int64_t i) {
+template <class Int>
+void write_int(std::string& out, Int i) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, i);
   (void)ec;
@@ -97,7 +98,7 @@ void write_compact(std::string& out, const Value& v) {
           out += "null";
         } else if constexpr (std::is_same_v<T, bool>) {
           out += x ? "true" : "false";
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
           write_int(out, x);
         } else if constexpr (std::is_same_v<T, double>) {
           write_number(out, x);

@@ -1,12 +1,14 @@
 #include "model/app_data_dir.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "app/identity.hpp"
+#include "model/file_io.hpp"
 
 namespace norvu_app_lib {
 
@@ -36,6 +38,20 @@ norvu::Result<std::filesystem::path> get_app_data_dir(norvu::AppHandle&) {
     base = home / ".local" / "share";
   }
   return base / norvu::kBundleIdentifier;
+}
+
+void prepare_app_data_dir(norvu::AppHandle& app) {
+  auto dir = get_app_data_dir(app);
+  if (!dir || !norvu::create_private_dir(*dir)) return;
+  // Folders an older version made 0755 become private too.
+  (void)::chmod(dir->c_str(), 0700);
+  norvu::platform::remove_stale_temporaries(*dir);
+  const auto conversations = *dir / "conversations";
+  struct stat st{};
+  if (::lstat(conversations.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    (void)::chmod(conversations.c_str(), 0700);
+    norvu::platform::remove_stale_temporaries(conversations);
+  }
 }
 
 }  // namespace norvu_app_lib

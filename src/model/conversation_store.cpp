@@ -56,9 +56,9 @@ Result<norvu::Conversation> load_conversation(AppHandle& app, const std::string&
 Status save_conversation(AppHandle& app, norvu::Conversation conversation) {
   auto dir = conversations_dir(app);
   if (!dir) return norvu::fail(dir.error());
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return norvu::fail("Failed to create conversations directory: " + norvu::os_error(ec.value()));
+  auto made = norvu::create_private_dir(dir->parent_path());
+  if (made) made = norvu::create_private_dir(*dir);
+  if (!made) return norvu::fail("Failed to create conversations directory: " + made.error());
   if (!plain_file_name(conversation.id))
     return norvu::fail("Failed to write conversation: the id is not a plain file name");
   const auto path = *dir / (conversation.id + ".json");

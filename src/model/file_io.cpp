@@ -77,4 +77,15 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   return buf;
 }
 
+Status create_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+  if (ec) return fail(os_error(ec.value()));
+  if (::mkdir(dir.c_str(), 0700) == 0) return Ok();
+  int err = errno;
+  struct stat st{};
+  if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok();
+  return fail(os_error(err == EEXIST ? ENOTDIR : err));
+}
+
 }  // namespace norvu

@@ -34,8 +34,12 @@ class ReadBuffer {
 // JSON reader checks it anyway).
 Status read_file_into(const std::filesystem::path& path, ReadBuffer& buf);
 
-// How the stores replace their files: through a link, keeping the old
-// permission bits, flushed down to the folder entry.
-inline constexpr platform::ReplaceOptions kStoreReplace{.sync = platform::Sync::kFileAndFolder};
+// How the stores replace their files: through a link, private to the user
+// (0600: they hold secrets), flushed down to the folder entry.
+inline constexpr platform::ReplaceOptions kStoreReplace{.mode = 0600, .sync = platform::Sync::kFileAndFolder};
+
+// Creates `dir` private to the user (0700), with any missing folder above
+// it made as usual; an existing folder is fine. The error is the system's message.
+Status create_private_dir(const std::filesystem::path& dir);
 
 }  // namespace norvu

@@ -39,9 +39,8 @@ Status save_settings(AppHandle& app, norvu::AppSettings settings) {
   auto dir = get_app_data_dir(app);
   if (!dir) return norvu::fail(dir.error());
   const auto path = *dir / "settings.json";
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return norvu::fail("Failed to create settings directory: " + norvu::os_error(ec.value()));
+  if (auto made = norvu::create_private_dir(path.parent_path()); !made)
+    return norvu::fail("Failed to create settings directory: " + made.error());
   const std::string text = norvu::to_pretty_json(settings);
   auto written = norvu::platform::replace_file(path, text, norvu::kStoreReplace);
   if (!written) return norvu::fail("Failed to write settings: " + written.error());

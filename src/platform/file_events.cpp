@@ -52,17 +52,26 @@ struct FileWatcher::Impl {
   // Adds a watch on `path` and every folder below it; mu must be held.
   // With `created`, what is found is reported as created, since it may have
   // appeared before the watch was in place.
-  int add_tree_locked(const std::string& path, bool created, std::vector<WatchReport>& out) {
+  // `seen` holds the folders this walk has been through: the same folder
+  // reached again (through a link loop) has the same descriptor.
+  int add_tree_locked(const std::string& path, bool created, std::vector<WatchReport>& out, std::set<int>& seen) {
     if (stopping) return 0;
     int wd = ::inotify_add_watch(inotify_fd, path.c_str(), kMask);
     if (wd < 0) return errno;
-    // The same folder reached again (through a link loop) has the same descriptor.
-    if (!folders.emplace(wd, path).second) return 0;
-    add_children_locked(path, created, out);
+    if (!seen.insert(wd).second) return 0;
+    // Already watched: the first walk may have got there before this
+    // folder's creation was handled, so a new folder's contents are still
+    // reported; an old one is left alone.
+    if (!folders.emplace(wd, path).second && !created) return 0;
+    add_children_locked(path, created, out, seen);
     return 0;
   }
+  int add_tree_locked(const std::string& path, bool created, std::vector<WatchReport>& out) {
+    std::set<int> seen;
+    return add_tree_locked(path, created, out, seen);
+  }
 
-  void add_children_locked(const std::string& path, bool created, std::vector<WatchReport>& out) {
+  void add_children_locked(const std::string& path, bool created, std::vector<WatchReport>& out, std::set<int>& seen) {
     DirReader dir(AT_FDCWD, path.c_str());
     if (!dir.ok()) return;  // a file, or a folder we may not list
     DirReader::Entry e;
@@ -71,7 +80,7 @@ struct FileWatcher::Impl {
       bool is_dir = dir.is_dir(e);
       if (created) out.push_back(FileEvent{EventKind::Create, {child}});
       if (is_dir) {
-        if (int err = add_tree_locked(child, created, out); err && err != ENOENT)
+        if (int err = add_tree_locked(child, created, out, seen); err && err != ENOENT)
           out.push_back(WatchError{os_error(err), {child}});
       }
     }
@@ -81,7 +90,12 @@ struct FileWatcher::Impl {
     std::vector<WatchReport> problems;
     {
       std::lock_guard lock(mu);
-      for (const std::string& root : std::exchange(to_scan, {})) add_children_locked(root, false, problems);
+      for (const std::string& root : std::exchange(to_scan, {})) {
+        std::set<int> seen;
+        for (const auto& [wd, folder] : folders)
+          if (folder == root) seen.insert(wd);
+        add_children_locked(root, false, problems, seen);
+      }
     }
     for (auto& p : problems) handler(std::move(p));
   }

@@ -1,6 +1,7 @@
 #include "platform/replace_file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <random>
+#include <string_view>
 
 #include "common/os_error.hpp"
 #include "common/path_text.hpp"
+#include "platform/dir_reader.hpp"
 #include "platform/fd.hpp"
 
 namespace norvu::platform {
@@ -45,11 +48,64 @@ Status write_in_place(const std::string& path, std::string_view text) {
   return written;
 }
 
+const char kTempMark[] = ".norvu-tmp-";
+
 std::string temp_name(const std::string& dir, const std::string& base) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  return path_join(dir, "." + base + ".norvu-tmp-" + std::to_string(::getpid()) + "-" +
+  return path_join(dir, "." + base + kTempMark + std::to_string(::getpid()) + "-" +
                             std::to_string(counter.fetch_add(1)) + "-" + std::to_string(rng() % 1000000007));
+}
+
+bool all_of(std::string_view s, std::string_view chars) {
+  return !s.empty() && s.find_first_not_of(chars) == std::string_view::npos;
+}
+
+// Whether `name` is a temporary of ours for the file `base` (for any file
+// when `base` is empty) that no running write owns. Earlier versions named
+// them ".NAME.tmp-PID-N-R" and ".NAME.norvu-XXXXXXXX" (hex, no process id:
+// those writes ran one at a time, so one left behind is always stale).
+bool stale_temporary(std::string_view name, std::string_view base) {
+  if (name.size() < 2 || name[0] != '.') return false;
+  std::size_t at;
+  if (!base.empty()) {
+    if (!name.substr(1).starts_with(base) || name.size() < base.size() + 2 || name[base.size() + 1] != '.')
+      return false;
+    at = base.size() + 1;
+  } else if ((at = name.rfind(kTempMark)) == std::string_view::npos || at == 0) {
+    if ((at = name.rfind(".tmp-")) == std::string_view::npos || at == 0) {
+      at = name.rfind(".norvu-");
+      if (at == std::string_view::npos || at == 0) return false;
+    }
+  }
+  std::string_view rest = name.substr(at);
+  if (rest.starts_with(".norvu-") && rest.size() == 15 && all_of(rest.substr(7), "0123456789abcdef")) return true;
+  if (rest.starts_with(kTempMark))
+    rest.remove_prefix(sizeof kTempMark - 1);
+  else if (rest.starts_with(".tmp-"))
+    rest.remove_prefix(5);
+  else
+    return false;
+  std::size_t a = rest.find('-'), b = rest.rfind('-');
+  if (a == std::string_view::npos || a == b) return false;
+  std::string_view pid = rest.substr(0, a);
+  if (!all_of(pid, "0123456789") || pid.size() > 9 || !all_of(rest.substr(a + 1, b - a - 1), "0123456789") ||
+      !all_of(rest.substr(b + 1), "0123456789"))
+    return false;
+  const pid_t owner = static_cast<pid_t>(std::stol(std::string(pid)));
+  if (owner == ::getpid()) return false;
+  return ::kill(owner, 0) != 0 && errno != EPERM;  // else its writer may still be at work
+}
+
+void remove_stale(const std::string& dir, std::string_view base) {
+  DirReader listing(AT_FDCWD, dir.c_str());
+  DirReader::Entry e;
+  while (listing.next(e)) {
+    if (!stale_temporary(e.name, base)) continue;
+    struct stat st;
+    if (::fstatat(listing.fd(), e.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      (void)::unlinkat(listing.fd(), e.name.data(), 0);
+  }
 }
 
 }  // namespace
@@ -75,11 +131,13 @@ Status replace_file(const std::string& path, std::string_view text, const Replac
   std::string dir = path_parent(target).value_or("");
   if (dir.empty()) dir = ".";
 
+  if (options.remove_stale) remove_stale(dir, *base);
+
   std::string temp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
     temp = temp_name(dir, *base);
-    fd.reset(open_cloexec(temp, O_WRONLY | O_CREAT | O_EXCL, 0666));
+    fd.reset(open_cloexec(temp, O_WRONLY | O_CREAT | O_EXCL, options.mode.value_or(0666)));
     if (!fd && errno != EEXIST) break;
   }
   if (!fd) {
@@ -93,7 +151,10 @@ Status replace_file(const std::string& path, std::string_view text, const Replac
     ::unlink(temp.c_str());
     return fail(std::move(message));
   };
-  if (options.keep_mode && existed && S_ISREG(old.st_mode)) {
+  if (options.mode) {
+    // Whatever the mask took away.
+    if (::fchmod(fd.get(), *options.mode) != 0) return abandon(last_os_error());
+  } else if (options.keep_mode && existed && S_ISREG(old.st_mode)) {
     if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) { /* not ours to give away */ }
     if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return abandon(last_os_error());
   }
@@ -109,5 +170,7 @@ Status replace_file(const std::string& path, std::string_view text, const Replac
   }
   return Ok();
 }
+
+void remove_stale_temporaries(const std::string& dir) { remove_stale(dir, ""); }
 
 }  // namespace norvu::platform

@@ -2,6 +2,9 @@
 // by the stores, the file commands and the defaults installer.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,9 @@ struct ReplaceOptions {
   bool follow_links = true;
   // Give the new file the old one's permission bits (and owner, where we may).
   bool keep_mode = true;
+  // Exactly these permission bits instead, whatever the mask or the old file
+  // had; the temporary has them from the start.
+  std::optional<mode_t> mode = std::nullopt;
   Sync sync = Sync::kFile;
   // Refuse a target that is not a regular file (a FIFO, a device) with
   // "<path> is not a regular file"; otherwise it is replaced like any file.
@@ -28,6 +34,8 @@ struct ReplaceOptions {
   // Write in place (refusing all but a regular file) where no sibling can be
   // made: a path with no file name, or a folder that refuses a new file.
   bool in_place_fallback = false;
+  // First remove what a killed write of this same file left beside it.
+  bool remove_stale = false;
   // Test seam: runs after the text is written and flushed, before the rename.
   void (*before_rename)() = nullptr;
 };
@@ -38,5 +46,9 @@ struct ReplaceOptions {
 // renamed over the old file. On failure no temporary file remains.
 // The error is the system's message.
 Status replace_file(const std::string& path, std::string_view text, const ReplaceOptions& options = {});
+
+// Removes from `dir` the temporaries that writes killed before their rename
+// left behind: never one whose process still runs.
+void remove_stale_temporaries(const std::string& dir);
 
 }  // namespace norvu::platform

@@ -59,8 +59,10 @@ Result<std::string> read_whole(const std::string& path) {
 
 // The note is written through a sibling file renamed over it, so a crash or
 // a full disk never leaves it cut short; links are written through, the old
-// permission bits kept, and a FIFO or a device is refused.
-constexpr norvu::platform::ReplaceOptions kNoteReplace{.regular_only = true, .in_place_fallback = true};
+// permission bits kept, a FIFO or a device refused, and what a killed write
+// of the same note left beside it removed.
+constexpr norvu::platform::ReplaceOptions kNoteReplace{
+    .regular_only = true, .in_place_fallback = true, .remove_stale = true};
 
 Status ensure_parent(const std::string& path, bool always) {
   auto parent = norvu::vault::path_parent(path);

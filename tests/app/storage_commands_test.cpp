@@ -91,5 +91,18 @@ TEST(StorageCommands, ConversationsThroughTheBridge) {
   EXPECT_EQ(call("list_conversations", "{}").resolved, "[]");
 }
 
+TEST(StorageCommands, ToolCallWithHugeNumbersIsSavedAndLoaded) {
+  // The page writes 1e20 as 100000000000000000000.
+  norvu::testing::TempHome home;
+  const std::string tool = R"("toolCalls":[{"id":"t","name":"n","input":{"big":100000000000000000000,"max":18446744073709551615},"status":"done"}])";
+  Reply r = call("save_conversation",
+                 R"({"conversation":{"id":"c","title":"T","created_at":1,"updated_at":2,"message_count":1,)"
+                 R"("messages":[{"id":"m","role":"assistant","content":"x",)" + tool + R"(,"timestamp":3}]}})");
+  EXPECT_EQ(r.resolved, "null") << r.rejected;
+  EXPECT_NE(call("load_conversation", R"({"conversationId":"c"})").resolved.find(
+                R"("input":{"big":1e+20,"max":18446744073709551615})"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace norvu_app_lib

@@ -217,6 +217,7 @@ TEST_F(Chat, OutputLinesBecomeEventsInOrder) {
     {"raw": "{\"b\":1,\"a\":2,\"b\":3}\r\n"},
     {"line": "{\"z\":{\"y\":1,\"x\":[{\"d\":0,\"c\":1}]}}"},
     {"line": "{\"a\":1} trailing"},
+    {"line": "{\"input\":{\"n\":100000000000000000000,\"u\":18446744073709551615}}"},
     {"raw": "tail\r"}
   ])");
   std::string id = start();
@@ -234,6 +235,7 @@ TEST_F(Chat, OutputLinesBecomeEventsInOrder) {
                            R"(chat:stream {"a":2,"b":3})",
                            R"(chat:stream {"z":{"x":[{"c":1,"d":0}],"y":1}})",
                            R"(chat:stream {"raw":"{\"a\":1} trailing"})",
+                           R"(chat:stream {"input":{"n":1e+20,"u":18446744073709551615}})",
                            // No newline at the end: still a line, and its "\r" stays.
                            R"(chat:stream {"raw":"tail\r"})",
                            "chat:done null",

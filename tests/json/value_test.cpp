@@ -26,7 +26,6 @@ TEST(JsonParse, StrictTextIsRefused) {
       "[01]",               // leading zero
       "[NaN]", "[Infinity]",
       "[1e400]",            // not a finite double
-      "[18446744073709551616]",  // integer beyond 64 bits
       "{'a':1}",
   };
   for (const char* text : bad) {
@@ -62,8 +61,25 @@ TEST(JsonParse, NumbersKeepTheirKind) {
   EXPECT_EQ(a[3], Value(1000.0));
   EXPECT_EQ(a[4], Value(std::numeric_limits<std::int64_t>::max()));
   EXPECT_EQ(a[5], Value(std::numeric_limits<std::int64_t>::min()));
-  EXPECT_EQ(a[6], Value(18446744073709551615.0));
+  EXPECT_EQ(a[6], Value(std::uint64_t{18446744073709551615ull}));
   EXPECT_EQ(a[7], Value(0.1));
+}
+
+TEST(JsonParse, IntegersBeyond64BitsAreDoublesAndTheLargestUnsignedStaysExact) {
+  auto r = parse(R"({"big":[100000000000000000000,18446744073709551616,-9223372036854775809],"max":18446744073709551615,"s":"100000000000000000000"})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  const Array& big = *r->find("big")->as_array();
+  EXPECT_EQ(big[0], Value(1e20));
+  EXPECT_EQ(big[1], Value(18446744073709551616.0));
+  EXPECT_EQ(big[2], Value(-9223372036854775809.0));
+  // Strings that look like numbers are left alone; the maximum comes back as written.
+  EXPECT_EQ(to_compact(*r),
+            R"({"big":[1e+20,18446744073709551616.0,-9223372036854775808.0],"max":18446744073709551615,"s":"100000000000000000000"})");
+  auto again = parse(to_compact(*r));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *r);
+  // A fault after a big integer is still placed in the text as given.
+  EXPECT_EQ(parse("[100000000000000000000,]").error(), "trailing comma at line 1 column 24");
 }
 
 TEST(JsonParse, RepeatedKeyKeepsTheLaterValueAndKeysAreSorted) {

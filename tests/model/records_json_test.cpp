@@ -113,6 +113,11 @@ TEST(RecordsRead, Conversation) {
       {"input sorted at every depth", with_tool(std::string(kTool) + R"(,"input":{"z":{"y":1,"b":[{"q":1,"c":2}]},"a":1.5})"),
        "", head + R"(,"messages":[)" + tool_head +
                R"({"a":1.5,"z":{"b":[{"c":2,"q":1}],"y":1}},"status":"done","result":null,"error":null}],"timestamp":5}]})"},
+      {"input with integers beyond 64 bits", with_tool(std::string(kTool) + R"(,"input":{"n":100000000000000000000,"u":18446744073709551615})"),
+       "", head + R"(,"messages":[)" + tool_head +
+               R"({"n":1e+20,"u":18446744073709551615},"status":"done","result":null,"error":null}],"timestamp":5}]})"},
+      {"timestamp beyond 64 bits", one_message("{" + std::string(kMsg) + R"(,"timestamp":18446744073709551616})"),
+       "invalid type: floating point", ""},
       {"input absent", with_tool(kTool), "missing field `input`", ""},
       {"result as an array", with_tool(std::string(kTool) + R"(,"input":{},"result":["x"])"),
        "invalid type: sequence, expected a string", ""},

@@ -140,9 +140,11 @@ TEST_F(Stores, UndeclaredSettingsKeysAreDroppedByTheNextSave) {
             "  \"mcp_servers\": [],\n  \"slash_commands\": [],\n  \"env_snippets\": [],\n  \"context_limits\": {}\n}");
 }
 
-TEST_F(Stores, SaveKeepsTheOldFilesPermissionsAndWritesThroughALink) {
+TEST_F(Stores, SavedFilesArePrivateAndALinkIsWrittenThrough) {
   ASSERT_TRUE(save_settings(app, *load_settings(app)).ok());
-  fs::permissions(settings_path(), fs::perms::owner_read | fs::perms::owner_write);
+  // As an older version wrote it: readable by everyone.
+  fs::permissions(settings_path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                       fs::perms::others_read);
   ASSERT_TRUE(save_settings(app, *load_settings(app)).ok());
   EXPECT_EQ(fs::status(settings_path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
@@ -330,6 +332,40 @@ TEST_F(Stores, AnInterruptedSaveLeavesThePreviousFileWhole) {
       EXPECT_TRUE(load_settings(app).ok());
     }
   }
+}
+
+TEST_F(Stores, AppDataFolderIsPrivateAndStaleTemporariesGoAtStart) {
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(save_settings(app, *load_settings(app)).ok());
+  ASSERT_TRUE(save_conversation(app, conv("c", 1)).ok());
+  auto mode = [](const fs::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(home.data_dir()), 0700u);
+  EXPECT_EQ(mode(home.conversations()), 0700u);
+  EXPECT_EQ(mode(settings_path()), 0600u);
+  EXPECT_EQ(mode(home.conversations() / "c.json"), 0600u);
+
+  // Folders an older version made open, and what killed saves left behind.
+  fs::permissions(home.data_dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(home.conversations(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string gone = std::to_string(dead);
+  TempHome::write(home.data_dir() / (".settings.json.tmp-" + gone + "-0-12345"), "half");
+  TempHome::write(home.conversations() / (".c.json.tmp-" + gone + "-3-99"), "half");
+  TempHome::write(home.conversations() / ".d.json.tmp-1-0-7", "a save still running");  // pid 1 lives
+  TempHome::write(home.conversations() / ".notes.tmp-x", "not ours");
+  prepare_app_data_dir(app);
+  EXPECT_EQ(mode(home.data_dir()), 0700u);
+  EXPECT_EQ(mode(home.conversations()), 0700u);
+  EXPECT_THAT(folder_names(home.data_dir()), ElementsAre("conversations", "settings.json"));
+  EXPECT_THAT(folder_names(home.conversations()), ElementsAre(".d.json.tmp-1-0-7", ".notes.tmp-x", "c.json"));
+  ::umask(mask);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 namespace fs = std::filesystem;
 using norvu::platform::ReplaceOptions;
+using norvu::platform::remove_stale_temporaries;
 using norvu::platform::replace_file;
 using norvu::platform::Sync;
 
@@ -84,17 +85,19 @@ TEST_F(ReplaceFile, FollowingALinkWritesItsTargetElseReplacesTheLink) {
   EXPECT_EQ(slurp(dir_ / "real.md"), "through");
 }
 
-TEST_F(ReplaceFile, KeepsThePermissionBitsOnlyWhenAsked) {
+TEST_F(ReplaceFile, KeepsThePermissionBitsOrSetsThemAsAsked) {
   const mode_t mask = ::umask(022);
-  spit(dir_ / "kept", "a");
-  spit(dir_ / "fresh", "a");
-  fs::permissions(dir_ / "kept", fs::perms(0640));
-  fs::permissions(dir_ / "fresh", fs::perms(0640));
+  for (const char* name : {"kept", "fresh", "private", "made-private"}) spit(dir_ / name, "a");
+  for (const char* name : {"kept", "fresh", "private"}) fs::permissions(dir_ / name, fs::perms(0640));
   ASSERT_TRUE(replace_file(dir_ / "kept", "b", {.keep_mode = true}));
   ASSERT_TRUE(replace_file(dir_ / "fresh", "b", {.keep_mode = false}));
+  ASSERT_TRUE(replace_file(dir_ / "private", "b", {.mode = 0600}));
+  ASSERT_TRUE(replace_file(dir_ / "new", "b", {.mode = 0600}));
   ::umask(mask);
   EXPECT_EQ(mode_of(dir_ / "kept"), 0640u);
   EXPECT_EQ(mode_of(dir_ / "fresh"), 0644u);
+  EXPECT_EQ(mode_of(dir_ / "private"), 0600u);
+  EXPECT_EQ(mode_of(dir_ / "new"), 0600u);
 }
 
 TEST_F(ReplaceFile, RefusesAFifoOnlyWhenAskedForRegularFiles) {
@@ -197,6 +200,29 @@ TEST_F(ReplaceFile, AKillBetweenWriteAndRenameLeavesTheOldFileWhole) {
   EXPECT_EQ(stray.rfind(".settings.json.norvu-tmp-", 0), 0u) << stray;
   EXPECT_FALSE(stray.ends_with(".json")) << stray;
   EXPECT_EQ(slurp(dir_ / stray), "{\"new\":true}");
+
+  // The sweep at the next start removes it, but never a temporary whose
+  // writer still runs (pid 1) or a name not of our making.
+  spit(dir_ / ".other.json.norvu-tmp-1-0-7", "a save still running");
+  spit(dir_ / ".notes.norvu-tmp-x", "not ours");
+  remove_stale_temporaries(dir_);
+  EXPECT_EQ(names(), (std::vector<std::string>{".notes.norvu-tmp-x", ".other.json.norvu-tmp-1-0-7", "settings.json"}));
+}
+
+TEST_F(ReplaceFile, RemovingStaleTemporariesOnWriteTouchesOnlyThatFilesOwn) {
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string gone = std::to_string(dead);
+  const std::vector<std::string> left = {".a.md.norvu-tmp-" + gone + "-0-1", ".a.md.norvu-0000abcd",
+                                         ".b.md.norvu-tmp-" + gone + "-0-1", ".a.md.norvu-tmp-1-0-1", ".a.md.norvu-mine"};
+  for (const std::string& name : left)
+    spit(dir_ / name, "left");
+  ASSERT_TRUE(replace_file(dir_ / "a.md", "x", {.remove_stale = false}));
+  EXPECT_EQ(names().size(), 6u);
+  ASSERT_TRUE(replace_file(dir_ / "a.md", "y", {.remove_stale = true}));
+  EXPECT_EQ(names(), (std::vector<std::string>{".a.md.norvu-mine", ".a.md.norvu-tmp-1-0-1",
+                                               ".b.md.norvu-tmp-" + gone + "-0-1", "a.md"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -463,6 +464,34 @@ TEST(WriteFile, FailedWriteLeavesTheOldContentWhole) {
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"note.md"});
+}
+
+TEST(WriteFile, TemporaryLeftByAKilledWriteGoesAtTheNextWrite) {
+  TempDir dir;
+  dir.write("note.md", "old");
+  dir.write(".other.md.norvu-0000abcd", "another file's, kept");
+  dir.write(".note.md.norvu-notmine", "not our pattern, kept");
+  // Killed by the file-size signal halfway through writing the temporary.
+  auto killed_write = [&] {
+    rlimit lim{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    (void)write_file(dir / "note.md", std::string(64 * 1024, 'x'));
+    std::exit(0);
+  };
+  EXPECT_EXIT(killed_write(), ::testing::KilledBySignal(SIGXFSZ), "");
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir.path())) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto left = names();
+  ASSERT_EQ(left.size(), 4u);
+  EXPECT_TRUE(left[0].starts_with(".note.md.norvu-")) << left[0];
+  EXPECT_EQ(dir.read("note.md"), "old");
+  ASSERT_TRUE(write_file(dir / "note.md", "new").ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{".note.md.norvu-notmine", ".other.md.norvu-0000abcd", "note.md"}));
+  EXPECT_EQ(dir.read("note.md"), "new");
 }
 
 TEST(ReadDirectory, UnreadableFolderReportsTheSystemMessage) {
