@@ -15,7 +15,7 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config git ca-certificates
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps node-deps build run desktop test bench clean
+.PHONY: all deps node-deps build run desktop test test-sanitize bench clean
 
 all: build
 
@@ -73,8 +73,18 @@ test: deps node-deps build
 	node tools/test-summary.mjs ctest:$(LOGS)/ctest.log vitest:$(LOGS)/vitest.log \
 	  typecheck:$(LOGS)/typecheck.log node:$(LOGS)/e2e.log
 
+# The C++ tests built with AddressSanitizer and UndefinedBehaviorSanitizer in
+# a build folder of their own; any report fails its test.
+SANITIZE_DIR ?= build-sanitize
+SANITIZE_TESTS := app_tests claude_tests defaults_tests model_tests shell_tests vault_tests
+test-sanitize: deps node-deps
+	@[ -f $(SANITIZE_DIR)/build.ninja ] || cmake -S . -B $(SANITIZE_DIR) -G Ninja -DNORVU_SANITIZE=ON
+	cmake --build $(SANITIZE_DIR) -j$(JOBS) --target $(SANITIZE_TESTS)
+	ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j$(JOBS)
+
 bench: deps node-deps build
 	@[ -f bench/run.sh ] && bash bench/run.sh $(BUILD_DIR) || echo "no benchmarks yet"
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
