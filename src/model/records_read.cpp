@@ -2,6 +2,7 @@
 // and repeated keys, and silent about keys no table declares.
 #include <array>
 
+#include "model/file_io.hpp"
 #include "model/record_fields.hpp"
 #include "model/records_json.hpp"
 
@@ -176,6 +177,17 @@ Result<R> read_json_buffer(const std::string& text) {
   if (!root) return fail(root.error());
   return read_dom<R>(*root, JsonSource::kText);
 }
+
+template <class R>
+Result<R> read_record_file(const std::filesystem::path& path, std::string_view what) {
+  auto text = read_text_file(path);
+  if (!text) return fail("Failed to read " + std::string(what) + ": " + text.error());
+  auto record = read_json_buffer<R>(*text);
+  if (!record) return fail("Failed to parse " + std::string(what) + ": " + record.error());
+  return record;
+}
+template Result<AppSettings> read_record_file<AppSettings>(const std::filesystem::path&, std::string_view);
+template Result<Conversation> read_record_file<Conversation>(const std::filesystem::path&, std::string_view);
 
 Result<ConversationMeta> read_conversation_meta(std::string_view padded_text) {
   auto root = json::parse_dom(padded_text, true);

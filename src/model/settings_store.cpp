@@ -28,11 +28,7 @@ Result<norvu::AppSettings> load_settings(AppHandle& app) {
   const auto path = *dir / "settings.json";
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return default_settings();  // never saved yet
-  auto text = norvu::read_text_file(path);
-  if (!text) return norvu::fail("Failed to read settings: " + text.error());
-  auto settings = norvu::read_json_buffer<norvu::AppSettings>(*text);
-  if (!settings) return norvu::fail("Failed to parse settings: " + settings.error());
-  return std::move(*settings);
+  return norvu::read_record_file<norvu::AppSettings>(path, "settings");
 }
 
 Status save_settings(AppHandle& app, norvu::AppSettings settings) {
