@@ -76,7 +76,8 @@ test: deps node-deps build
 # The C++ tests built with AddressSanitizer and UndefinedBehaviorSanitizer in
 # a build folder of their own; any report fails its test.
 SANITIZE_DIR ?= build-sanitize
-SANITIZE_TESTS := app_tests claude_tests defaults_tests json_tests model_tests platform_tests shell_tests vault_tests
+SANITIZE_TESTS := norvu_claude_defaults app_tests claude_tests defaults_tests json_tests model_tests platform_tests \
+  shell_tests vault_tests
 test-sanitize: deps node-deps
 	@[ -f $(SANITIZE_DIR)/build.ninja ] || cmake -S . -B $(SANITIZE_DIR) -G Ninja -DNORVU_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR) -j$(JOBS) --target $(SANITIZE_TESTS)
