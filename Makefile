@@ -53,7 +53,8 @@ desktop: build
 run: deps node-deps build desktop
 	$(BUILD_DIR)/norvu_app
 
-# CTest, Vitest and the end-to-end suite, then one summary line over all.
+# CTest, Vitest, the interface type check and the end-to-end suite, then one
+# summary line over all.
 test: deps node-deps build
 	@mkdir -p $(LOGS); rm -f $(LOGS)/*; \
 	echo "== CTest"; \
@@ -62,16 +63,21 @@ test: deps node-deps build
 	echo "== Vitest"; \
 	npm --prefix ui test 2>&1 < /dev/null | tee $(LOGS)/vitest.log; \
 	echo $${PIPESTATUS[0]} > $(LOGS)/vitest.rc; \
+	echo "== Type check"; \
+	npm --prefix ui run typecheck 2>&1 < /dev/null | tee $(LOGS)/typecheck.log; \
+	echo $${PIPESTATUS[0]} > $(LOGS)/typecheck.rc; \
 	echo "== End-to-end"; \
 	(cd e2e && NORVU_APP=$(abspath $(BUILD_DIR))/norvu_app xvfb-run -a -s '-screen 0 1600x1200x24' \
 	  dbus-run-session -- node --test --test-reporter=spec) 2>&1 < /dev/null | tee $(LOGS)/e2e.log; \
 	echo $${PIPESTATUS[0]} > $(LOGS)/e2e.rc; \
-	node tools/test-summary.mjs ctest:$(LOGS)/ctest.log vitest:$(LOGS)/vitest.log node:$(LOGS)/e2e.log
+	node tools/test-summary.mjs ctest:$(LOGS)/ctest.log vitest:$(LOGS)/vitest.log \
+	  typecheck:$(LOGS)/typecheck.log node:$(LOGS)/e2e.log
 
 # The C++ tests built with AddressSanitizer and UndefinedBehaviorSanitizer in
 # a build folder of their own; any report fails its test.
 SANITIZE_DIR ?= build-sanitize
-SANITIZE_TESTS := norvu_claude_defaults app_tests claude_tests defaults_tests model_tests shell_tests vault_tests
+SANITIZE_TESTS := norvu_claude_defaults app_tests claude_tests defaults_tests json_tests model_tests platform_tests \
+  shell_tests vault_tests
 test-sanitize: deps node-deps
 	@[ -f $(SANITIZE_DIR)/build.ninja ] || cmake -S . -B $(SANITIZE_DIR) -G Ninja -DNORVU_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR) -j$(JOBS) --target $(SANITIZE_TESTS)

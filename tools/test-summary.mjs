@@ -1,7 +1,8 @@
 // Reads each runner's log (and its .rc exit status beside it) and prints one
 // line "N passed, N failed, N skipped" over all of them. Exits non-zero when a
-// suite failed, exited non-zero, or ran nothing.
-//   node tools/test-summary.mjs ctest:<log> vitest:<log> node:<log>
+// suite failed, exited non-zero, or ran nothing. A check without tests of its
+// own (the type check) counts as one: passed when it exited 0.
+//   node tools/test-summary.mjs ctest:<log> vitest:<log> typecheck:<log> node:<log>
 import { existsSync, readFileSync } from 'node:fs';
 
 const parsers = {
@@ -19,6 +20,9 @@ const parsers = {
     if (!m) return null;
     const count = (word) => Number((m[1].match(new RegExp(`(\\d+) ${word}`)) || [0, 0])[1]);
     return { passed: count('passed'), failed: count('failed'), skipped: count('skipped') + count('todo') };
+  },
+  typecheck(text, rc) {
+    return rc === 0 ? { passed: 1, failed: 0, skipped: 0 } : { passed: 0, failed: 1, skipped: 0 };
   },
   node(text) {
     const plain = text.replace(/\x1b\[[0-9;]*m/g, '');
@@ -42,7 +46,7 @@ for (const arg of process.argv.slice(2)) {
   const text = existsSync(file) ? readFileSync(file, 'utf8') : '';
   const rcFile = file.replace(/\.log$/, '.rc');
   const rc = existsSync(rcFile) ? Number(readFileSync(rcFile, 'utf8').trim()) : 1;
-  const r = parsers[kind](text);
+  const r = parsers[kind](text, rc);
   if (!r) {
     console.log(`[${kind}] no test summary found (exit status ${rc})`);
     failed += 1;

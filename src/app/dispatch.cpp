@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/command_set.hpp"
-#include "model/json_dom.hpp"
+#include "json/dom.hpp"
 #include "model/records_dom.hpp"
 #include "model/records_json.hpp"
 

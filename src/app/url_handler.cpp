@@ -5,7 +5,7 @@
 
 #include "app/commands.hpp"
 #include "app/url.hpp"
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 
 namespace norvu_app_lib {
 

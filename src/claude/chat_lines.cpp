@@ -1,6 +1,6 @@
 #include "claude/chat_lines.hpp"
 
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 #include "model/records.hpp"
 #include "model/records_json.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "common/os_error.hpp"
 #include "claude/chat_lines.hpp"
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 
 namespace norvu_app_lib {
 

@@ -10,7 +10,6 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -22,7 +21,9 @@
 #include "app/commands.hpp"
 #include "claude/locate.hpp"
 #include "common/os_error.hpp"
-#include "model/json_value.hpp"
+#include "json/value.hpp"
+#include "platform/fd.hpp"
+#include "platform/replace_file.hpp"
 
 namespace norvu::defaults {
 namespace fs = std::filesystem;
@@ -82,39 +83,14 @@ std::optional<std::string> read_whole(const fs::path& p) {
 
 namespace {
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Write through a sibling temporary and rename over the target, so a crash
 // never leaves a cut file behind (a cut default would count as user-modified).
+// The files are ours: a link in the way is replaced and no mode is kept.
+constexpr platform::ReplaceOptions kDefaultsReplace{
+    .follow_links = false, .keep_mode = false, .sync = platform::Sync::kNone};
+
 bool write_atomically(const fs::path& target, std::string_view data) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path dir = target.parent_path();
-  const std::string base = target.filename().string();
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    fs::path tmp = dir / ("." + base + ".norvu-tmp-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(counter.fetch_add(1)));
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    bool ok = write_all(fd, data);
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return false;
+  return platform::replace_file(target, data, kDefaultsReplace).ok();
 }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -202,25 +178,15 @@ void install_defaults(const Result<fs::path>& resource_dir, const Result<fs::pat
 
   std::string archive_bytes;
   {
-    int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    platform::UniqueFd fd(platform::open_cloexec(archive, O_RDONLY));
+    if (!fd) {
       say("cannot open zip: " + last_os_error());
       return;
     }
-    char buf[65536];
-    while (true) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        ::close(fd);
-        say("cannot open zip: " + os_error(err));
-        return;
-      }
-      if (n == 0) break;
-      archive_bytes.append(buf, static_cast<size_t>(n));
+    if (Status read = platform::read_to_end(fd.get(), archive_bytes); !read) {
+      say("cannot open zip: " + read.error());
+      return;
     }
-    ::close(fd);
   }
 
   zip_error_t zerr;

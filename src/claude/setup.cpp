@@ -12,6 +12,7 @@
 #include "app/commands.hpp"
 #include "claude/locate.hpp"
 #include "common/os_error.hpp"
+#include "platform/fd.hpp"
 #include "platform/terminal.hpp"
 
 namespace norvu::setup {
@@ -320,20 +321,11 @@ Status run_claude_setup() {
 
   const fs::path script = dir / "install.sh";
   const std::string text = norvu::setup::install_script_text(norvu::setup::release_base(), norvu::setup::help_url());
-  int fd = ::open(script.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return norvu::fail("Failed to write install.sh: " + norvu::last_os_error());
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return norvu::fail("Failed to write install.sh: " + norvu::os_error(err));
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return norvu::fail("Failed to write install.sh: " + norvu::last_os_error());
+  norvu::platform::UniqueFd fd(norvu::platform::open_cloexec(script, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (!fd) return norvu::fail("Failed to write install.sh: " + norvu::last_os_error());
+  if (Status written = norvu::platform::write_all(fd.get(), text); !written)
+    return norvu::fail("Failed to write install.sh: " + written.error());
+  if (!fd.close()) return norvu::fail("Failed to write install.sh: " + norvu::last_os_error());
 
   if (::chmod(script.c_str(), 0755) != 0)
     return norvu::fail("Failed to set execute permission: " + norvu::last_os_error());

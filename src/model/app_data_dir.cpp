@@ -45,12 +45,12 @@ void prepare_app_data_dir(norvu::AppHandle& app) {
   if (!dir || !norvu::create_private_dir(*dir)) return;
   // Folders an older version made 0755 become private too.
   (void)::chmod(dir->c_str(), 0700);
-  norvu::remove_stale_temporaries(*dir);
+  norvu::platform::remove_stale_temporaries(*dir);
   const auto conversations = *dir / "conversations";
   struct stat st{};
   if (::lstat(conversations.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     (void)::chmod(conversations.c_str(), 0700);
-    norvu::remove_stale_temporaries(conversations);
+    norvu::platform::remove_stale_temporaries(conversations);
   }
 }
 

@@ -46,11 +46,7 @@ Result<norvu::Conversation> load_conversation(AppHandle& app, const std::string&
   if (!plain_file_name(conversation_id)) return norvu::fail("Conversation not found: " + conversation_id);
   const auto path = *dir / (conversation_id + ".json");
   if (!can_examine(path)) return norvu::fail("Conversation not found: " + conversation_id);
-  auto text = norvu::read_text_file(path);
-  if (!text) return norvu::fail("Failed to read conversation: " + text.error());
-  auto conv = norvu::read_json_buffer<norvu::Conversation>(*text);
-  if (!conv) return norvu::fail("Failed to parse conversation: " + conv.error());
-  return std::move(*conv);
+  return norvu::read_record_file<norvu::Conversation>(path, "conversation");
 }
 
 Status save_conversation(AppHandle& app, norvu::Conversation conversation) {
@@ -63,7 +59,7 @@ Status save_conversation(AppHandle& app, norvu::Conversation conversation) {
     return norvu::fail("Failed to write conversation: the id is not a plain file name");
   const auto path = *dir / (conversation.id + ".json");
   const std::string text = norvu::to_pretty_json(conversation);
-  auto written = norvu::replace_file(path, text);
+  auto written = norvu::platform::replace_file(path, text, norvu::kStoreReplace);
   if (!written) return norvu::fail("Failed to write conversation: " + written.error());
   return norvu::Ok();
 }

@@ -1,4 +1,4 @@
-// Whole-file reading and crash-safe replacing for the stores.
+// Whole-file reading for the stores, and how they replace their files.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "platform/replace_file.hpp"
 
 namespace norvu {
 
@@ -33,20 +34,12 @@ class ReadBuffer {
 // JSON reader checks it anyway).
 Status read_file_into(const std::filesystem::path& path, ReadBuffer& buf);
 
-// Replaces `path` with `text` so that a crash or a failed write leaves the
-// old file whole: the text goes to a temporary file in the same folder
-// (a hidden name that never ends in ".json"), is flushed to the disk and
-// renamed over the old file. On failure no temporary file remains.
-// The file is private to the user (0600): the stores hold secrets.
-// The error is the system's message.
-Status replace_file(const std::filesystem::path& path, std::string_view text);
+// How the stores replace their files: through a link, private to the user
+// (0600: they hold secrets), flushed down to the folder entry.
+inline constexpr platform::ReplaceOptions kStoreReplace{.mode = 0600, .sync = platform::Sync::kFileAndFolder};
 
 // Creates `dir` private to the user (0700), with any missing folder above
 // it made as usual; an existing folder is fine. The error is the system's message.
 Status create_private_dir(const std::filesystem::path& dir);
-
-// Removes the temporary files replace_file left in `dir` when a process
-// was killed mid-save (never those of a process still running).
-void remove_stale_temporaries(const std::filesystem::path& dir);
 
 }  // namespace norvu

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 
 namespace norvu {
 
@@ -75,16 +75,6 @@ struct ChatMessage {
   friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
 };
 
-struct Conversation {
-  std::string id;
-  std::string title;
-  std::uint64_t created_at = 0;
-  std::uint64_t updated_at = 0;
-  std::uint32_t message_count = 0;
-  std::vector<ChatMessage> messages;
-  friend bool operator==(const Conversation&, const Conversation&) = default;
-};
-
 struct ConversationMeta {
   std::string id;
   std::string title;
@@ -92,6 +82,12 @@ struct ConversationMeta {
   std::uint64_t updated_at = 0;
   std::uint32_t message_count = 0;
   friend bool operator==(const ConversationMeta&, const ConversationMeta&) = default;
+};
+
+// The meta and its messages: written and read with the meta's fields first.
+struct Conversation : ConversationMeta {
+  std::vector<ChatMessage> messages;
+  friend bool operator==(const Conversation&, const Conversation&) = default;
 };
 
 struct FileEntry {

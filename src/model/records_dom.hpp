@@ -5,6 +5,7 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,11 @@ namespace norvu {
 // padding (as read_text_file leaves it), saving a copy of large files.
 template <class R>
 Result<R> read_json_buffer(const std::string& text);
+
+// A stored record file read whole: "Failed to read <what>: <system message>"
+// or "Failed to parse <what>: <reader message>".
+template <class R>
+Result<R> read_record_file(const std::filesystem::path& path, std::string_view what);
 
 // The meta of a conversation file: the whole text is read by the
 // Conversation rules (so it fails exactly when reading a Conversation

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 #include "model/records.hpp"
 
 namespace norvu {

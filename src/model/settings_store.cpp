@@ -28,11 +28,7 @@ Result<norvu::AppSettings> load_settings(AppHandle& app) {
   const auto path = *dir / "settings.json";
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return default_settings();  // never saved yet
-  auto text = norvu::read_text_file(path);
-  if (!text) return norvu::fail("Failed to read settings: " + text.error());
-  auto settings = norvu::read_json_buffer<norvu::AppSettings>(*text);
-  if (!settings) return norvu::fail("Failed to parse settings: " + settings.error());
-  return std::move(*settings);
+  return norvu::read_record_file<norvu::AppSettings>(path, "settings");
 }
 
 Status save_settings(AppHandle& app, norvu::AppSettings settings) {
@@ -42,7 +38,7 @@ Status save_settings(AppHandle& app, norvu::AppSettings settings) {
   if (auto made = norvu::create_private_dir(path.parent_path()); !made)
     return norvu::fail("Failed to create settings directory: " + made.error());
   const std::string text = norvu::to_pretty_json(settings);
-  auto written = norvu::replace_file(path, text);
+  auto written = norvu::platform::replace_file(path, text, norvu::kStoreReplace);
   if (!written) return norvu::fail("Failed to write settings: " + written.error());
   return norvu::Ok();
 }

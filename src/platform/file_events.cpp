@@ -13,7 +13,8 @@
 #include <unordered_map>
 
 #include "common/os_error.hpp"
-#include "vault/fs_util.hpp"
+#include "common/path_text.hpp"
+#include "platform/dir_reader.hpp"
 
 namespace norvu::platform {
 
@@ -71,11 +72,11 @@ struct FileWatcher::Impl {
   }
 
   void add_children_locked(const std::string& path, bool created, std::vector<WatchReport>& out, std::set<int>& seen) {
-    vault::DirReader dir(AT_FDCWD, path.c_str());
+    DirReader dir(AT_FDCWD, path.c_str());
     if (!dir.ok()) return;  // a file, or a folder we may not list
-    vault::DirReader::Entry e;
+    DirReader::Entry e;
     while (!stopping && dir.next(e)) {
-      std::string child = vault::path_join(path, e.name);
+      std::string child = path_join(path, e.name);
       bool is_dir = dir.is_dir(e);
       if (created) out.push_back(FileEvent{EventKind::Create, {child}});
       if (is_dir) {
@@ -126,7 +127,7 @@ struct FileWatcher::Impl {
       return;
     }
     const std::string dir = it->second;
-    std::string path = ev.len && ev.name[0] ? vault::path_join(dir, ev.name) : dir;
+    std::string path = ev.len && ev.name[0] ? path_join(dir, ev.name) : dir;
     bool is_dir = ev.mask & IN_ISDIR;
     bool is_root = roots.count(dir) && !ev.len;
 
@@ -205,7 +206,7 @@ Result<std::unique_ptr<FileWatcher>> FileWatcher::create(Handler handler) {
 }
 
 Status FileWatcher::watch_recursive(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return fail(vault::kNulInPath);
+  if (path.find('\0') != std::string::npos) return fail(kNulInPath);
   {
     // The folder itself now, so a missing one fails here; the rest on the thread.
     std::lock_guard lock(impl_->mu);

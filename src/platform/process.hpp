@@ -12,41 +12,13 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "platform/fd.hpp"
 
 namespace norvu::platform {
 
 // Ignore SIGPIPE for the whole process, so writing to a child that has
 // ended fails with EPIPE instead of killing us. Idempotent.
 void ignore_sigpipe();
-
-// One owned file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  explicit operator bool() const { return valid(); }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
-
-// Writes all of `data`, looping over partial writes and EINTR.
-// Fails with the os_error text of the first real failure.
-Status write_all(int fd, std::string_view data);
 
 enum class Stdio {
   Inherit,  // the parent's descriptor

@@ -151,65 +151,6 @@ std::string lower_case(std::string_view utf8) {
   return out;
 }
 
-// --- path texts ----------------------------------------------------------------
-
-namespace {
-
-enum class Kind { Root, Cur, Parent, Normal };
-struct Component {
-  Kind kind;
-  std::size_t begin, end;
-};
-
-std::vector<Component> components(std::string_view p) {
-  std::vector<Component> out;
-  std::size_t i = 0;
-  bool root = !p.empty() && p[0] == '/';
-  if (root) {
-    out.push_back({Kind::Root, 0, 1});
-    i = 1;
-  } else if (!p.empty() && p[0] == '.' && (p.size() == 1 || p[1] == '/')) {
-    out.push_back({Kind::Cur, 0, 1});
-    i = 1;
-  }
-  while (i < p.size()) {
-    std::size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    std::string_view part = p.substr(i, j - i);
-    if (part == "..")
-      out.push_back({Kind::Parent, i, j});
-    else if (!part.empty() && part != ".")
-      out.push_back({Kind::Normal, i, j});
-    i = j + 1;
-  }
-  return out;
-}
-
-}  // namespace
-
-std::optional<std::string> path_parent(std::string_view path) {
-  auto comps = components(path);
-  if (comps.empty() || comps.back().kind == Kind::Root) return std::nullopt;
-  if (comps.size() == 1) return std::string();
-  const Component& prev = comps[comps.size() - 2];
-  return std::string(path.substr(0, prev.end));
-}
-
-std::optional<std::string> path_file_name(std::string_view path) {
-  auto comps = components(path);
-  if (comps.empty() || comps.back().kind != Kind::Normal) return std::nullopt;
-  return std::string(path.substr(comps.back().begin, comps.back().end - comps.back().begin));
-}
-
-std::string path_join(std::string_view dir, std::string_view name) {
-  std::string out;
-  out.reserve(dir.size() + name.size() + 1);
-  out.append(dir);
-  if (!dir.empty() && dir.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
-
 // --- system calls ----------------------------------------------------------------
 
 void advise_huge_pages(void* data, std::size_t bytes) {
@@ -326,71 +267,6 @@ Status remove_tree(const std::string& path) {
   if (rc) return fail(os_error(rc));
   if (::rmdir(path.c_str()) != 0) return fail(last_os_error());
   return Ok();
-}
-
-// --- folder listing ------------------------------------------------------------------
-
-namespace {
-constexpr long kDirBuf = 64 * 1024;
-
-struct linux_dirent64 {
-  ino64_t d_ino;
-  off64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[];
-};
-}  // namespace
-
-DirReader::DirReader(int dirfd, const char* path, bool follow_links) {
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  if (!follow_links) flags |= O_NOFOLLOW;
-  fd_ = ::openat(dirfd, path, flags);
-  if (fd_ < 0) err_ = errno;
-}
-
-DirReader::~DirReader() {
-  if (fd_ >= 0) ::close(fd_);
-  std::free(buf_);
-}
-
-bool DirReader::next(Entry& out) {
-  if (fd_ < 0) return false;
-  for (;;) {
-    if (pos_ >= len_) {
-      if (!buf_) {
-        buf_ = static_cast<char*>(std::malloc(kDirBuf));
-        if (!buf_) {
-          err_ = ENOMEM;
-          return false;
-        }
-      }
-      long n = ::syscall(SYS_getdents64, fd_, buf_, kDirBuf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        err_ = errno;
-        return false;
-      }
-      if (n == 0) return false;
-      len_ = n;
-      pos_ = 0;
-    }
-    auto* d = reinterpret_cast<linux_dirent64*>(buf_ + pos_);
-    pos_ += d->d_reclen;
-    const char* name = d->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    out.name = std::string_view(name);
-    out.type = d->d_type;
-    return true;
-  }
-}
-
-bool DirReader::is_dir(const Entry& e) const {
-  if (e.type == DT_DIR) return true;
-  if (e.type != DT_LNK && e.type != DT_UNKNOWN) return false;
-  // The name view ends in the NUL that getdents wrote.
-  struct stat st;
-  return ::fstatat(fd_, e.name.data(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string too_large_to_open(const std::string& path, std::uint64_t size) {

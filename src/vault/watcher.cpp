@@ -8,6 +8,7 @@
 
 #include "common/debug_quote.hpp"
 #include "app/commands.hpp"
+#include "json/value.hpp"
 
 namespace norvu_app_lib {
 
@@ -40,31 +41,6 @@ std::string debug_list(const std::vector<std::string>& paths) {
   return out + "]";
 }
 
-std::string json_string(const std::string& s) {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 bool qualifies(EventKind kind) {
   return kind == EventKind::Create || kind == EventKind::Modify || kind == EventKind::Remove;
 }
@@ -75,7 +51,8 @@ int running_watch_loops() { return g_running_loops.load(); }
 
 void watch_event_loop(ReportChannel::Receiver rx, norvu::AppHandle& app, std::string path) {
   g_running_loops.fetch_add(1);
-  const std::string payload = json_string(path);
+  std::string payload;
+  norvu::json::write_string(payload, path);
   Clock::time_point last = Clock::now();
   // A qualifying change that came inside the gate: reported when the gate opens.
   std::optional<std::vector<std::string>> held;

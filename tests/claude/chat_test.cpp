@@ -16,7 +16,7 @@
 #include "claude/chat_state.hpp"
 #include "claude/support/fake_env.hpp"
 #include "claude/support/recording_app.hpp"
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

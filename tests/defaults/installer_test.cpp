@@ -5,7 +5,7 @@
 
 #include "app/commands.hpp"
 #include "claude/defaults_installer.hpp"
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 #include "support/fake_app.hpp"
 #include "support/test_files.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "app/commands.hpp"
 #include "app/url.hpp"
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 #include "platform/process.hpp"
 #include "support/fake_app.hpp"
 #include "support/test_files.hpp"

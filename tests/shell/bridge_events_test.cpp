@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 #include "shell/core/bridge_frame.hpp"
 #include "shell/core/event_hub.hpp"
 

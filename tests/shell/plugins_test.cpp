@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 #include "shell/core/app_context.hpp"
 #include "shell/core/dialog_script.hpp"
 #include "shell/core/fs_plugin.hpp"

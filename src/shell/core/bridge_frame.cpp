@@ -1,6 +1,6 @@
 #include "shell/core/bridge_frame.hpp"
 
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 
 namespace norvu::shell {
 
@@ -12,21 +12,20 @@ std::optional<BridgeRequest> parse_bridge_request(std::string_view body) {
   return r;
 }
 
-std::string frame_resolve(std::string_view json) {
+namespace {
+
+std::string framed(char kind, std::string_view json) {
   std::string out;
   out.reserve(json.size() + 1);
-  out += 'o';
+  out += kind;
   out += json;
   return out;
 }
 
-std::string frame_reject(std::string_view json) {
-  std::string out;
-  out.reserve(json.size() + 1);
-  out += 'e';
-  out += json;
-  return out;
-}
+}  // namespace
+
+std::string frame_resolve(std::string_view json) { return framed('o', json); }
+std::string frame_reject(std::string_view json) { return framed('e', json); }
 
 std::string frame_reject_text(std::string_view text) {
   std::string out = "e";

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 
 namespace norvu::shell {
 

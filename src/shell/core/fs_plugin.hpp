@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 
 namespace norvu::shell {
 

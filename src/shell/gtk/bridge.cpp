@@ -4,8 +4,7 @@
 
 #include "app/dispatch.hpp"
 #include "shell/core/bridge_frame.hpp"
-#include "shell/core/page_scripts.hpp"
-#include "shell/core/permissions.hpp"
+#include "shell/core/bridge_route.hpp"
 #include "shell/gtk/app_handle.hpp"
 #include "shell/gtk/shell_app.hpp"
 
@@ -39,56 +38,44 @@ void Reply::resolve(std::string_view json) { send(frame_resolve(json)); }
 void Reply::reject_text(std::string_view text) { send(frame_reject_text(text)); }
 
 void ShellApp::on_bridge_message(const std::string& body, ReplyPtr reply) {
-  auto request = parse_bridge_request(body);
-  if (!request) {
-    reply->reject_text("malformed bridge request");
-    return;
-  }
   const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
-  const std::string page = uri != nullptr ? uri : "";
-  const bool own_origin = page.rfind(std::string(kAppOrigin) + "/", 0) == 0;
-  if (auto refusal = check_command(request->command, ctx_.window.label, own_origin)) {
-    reply->reject_text(*refusal);
-    return;
-  }
-  if (!own_origin) {
-    reply->reject_text("Command " + request->command + " not allowed from this page");
-    return;
-  }
-  if (request->command == "__norvu_events") {
-    std::string batch = next_event_batch();
-    if (batch.empty()) {
-      reply->resolve("[]");
+  BridgeRoute route = route_bridge_message(body, ctx_.window.label, uri != nullptr ? uri : "",
+                                           std::getenv("NORVU_TEST_HOOKS") != nullptr);
+  BridgeRequest& request = route.request;
+  switch (route.kind) {
+    case RouteKind::kRefuse:
+      reply->reject_text(route.refusal);
+      return;
+    case RouteKind::kEvents: {
+      std::string batch = next_event_batch();
+      if (batch.empty()) {
+        reply->resolve("[]");
+        return;
+      }
+      batch[0] = 'o';  // the room the hub leaves for the frame: no copy
+      reply->send(batch);
+      hub_->give_back(std::move(batch));
       return;
     }
-    batch[0] = 'o';  // the room the hub leaves for the frame: no copy
-    reply->send(batch);
-    hub_->give_back(std::move(batch));
-    return;
-  }
-  if (auto plugin = split_plugin_command(request->command)) {
-    auto args = json::parse(request->args_json);
-    if (!args || !args->is_object()) {
-      reply->reject_text("invalid args for command " + request->command + ": expected an object");
+    case RouteKind::kPlugin:
+      run_plugin_command(route.plugin, route.plugin_command, route.args, reply);
       return;
-    }
-    run_plugin_command(plugin->plugin, plugin->command, *args, reply);
-    return;
-  }
-  if (request->command.rfind("norvu_test_", 0) == 0 && std::getenv("NORVU_TEST_HOOKS") != nullptr) {
-    run_test_hook(request->command, request->args_json, reply);
-    return;
+    case RouteKind::kTestHook:
+      run_test_hook(request.command, request.args_json, reply);
+      return;
+    case RouteKind::kCommand:
+      break;
   }
   bool handled = false;
   if (builder_.handler) {
-    norvu_app_lib::CommandRequest req{request->command, std::move(request->args_json), false};
+    norvu_app_lib::CommandRequest req{request.command, std::move(request.args_json), false};
     norvu_app_lib::Responder responder{
         [reply](std::string json) { reply->resolve(json); },
         [reply](std::string json) { reply->send(frame_reject(json)); },
     };
     handled = builder_.handler(req, *handle_, builder_.state, responder);
   }
-  if (!handled) reply->reject_text("Command " + request->command + " not found");
+  if (!handled) reply->reject_text("Command " + request.command + " not found");
 }
 
 // Test-only commands, present when NORVU_TEST_HOOKS is set.

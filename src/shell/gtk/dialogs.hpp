@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 
 namespace norvu::shell {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 #include "shell/core/event_hub.hpp"
 #include "shell/gtk/dialogs.hpp"
 #include "shell/shell.hpp"

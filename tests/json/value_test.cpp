@@ -1,4 +1,4 @@
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/json_dom.hpp"
+#include "json/dom.hpp"
 
 namespace norvu::json {
 
