@@ -123,12 +123,13 @@ std::string make_deep(const std::string& root) {
 }
 
 std::string make_big(const std::string& root) {
-  std::string path = root + "/random-100MB.bin";
+  // Just under the 100 MB cap on files opened in the app.
+  std::string path = root + "/random-90MiB.bin";
   if (exists(path)) return path;
   std::mt19937_64 rng(42);
   std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
   FILE* f = std::fopen(path.c_str(), "wb");
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 90; ++i) {
     for (auto& w : block) w = rng();
     std::fwrite(block.data(), 8, block.size(), f);
   }
@@ -174,9 +175,9 @@ int main(int argc, char** argv) {
   std::string big = make_big(root);
   std::tie(ours, base) = compare(7, [&] {
     auto r = norvu_app_lib::read_file_base64(big);
-    if (!r.ok() || r->size() != 139810136) std::abort();
+    if (!r.ok() || r->size() != 125829120) std::abort();
   }, [&] { run_program({"base64", "-w0", big}); });
-  report("read_file_base64, 100 MiB", ours, "base64 -w0", base, 1.0);
+  report("read_file_base64, 90 MiB", ours, "base64 -w0", base, 1.0);
   }
   return 0;
 }
