@@ -201,7 +201,12 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
     await again.findElement(By.css('button[title="Delete"]')).click();
     await app.driver.wait(async () => (await storedConversations(dirs)).length === 0, 5000, 'never deleted');
     await waitFor(app, '.divavodi-welcome');
-    assert.deepEqual(await texts(app, '.divavodi-history-empty'), ['No conversations yet']);
+    // the history list reloads after the delete answers
+    await app.driver.wait(
+      async () => JSON.stringify(await texts(app, '.divavodi-history-empty')) === '["No conversations yet"]',
+      5000,
+      'the history never showed it empty',
+    );
   } finally {
     await app.close();
   }
