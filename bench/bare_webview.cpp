@@ -71,7 +71,8 @@ void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
     body = "const n = " + n +
            "; let got = 0, t0 = 0, done; const finished = new Promise((r) => { done = r; });"
            "window.__e = () => { if (++got === n) done(n / ((performance.now() - t0) / 1000)); };"
-           "t0 = performance.now(); await " + h + ".postMessage('emit:' + n); return await finished;";
+           "t0 = performance.now(); await " +
+           h + ".postMessage('emit:' + n); return await finished;";
   }
   // Throughput waits for a settled window, as in the app.
   if (const char* settle = std::getenv("BENCH_SETTLE_MS"); settle != nullptr && g_mode != "startup")

@@ -44,7 +44,6 @@ void BM_ReadConversation5MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadConversation5MB)->Unit(benchmark::kMillisecond);
 
-
 void BM_PrettyWriteConversation5MB(benchmark::State& state) {
   auto conv = *norvu::read_json_text<norvu::Conversation>(five_mb_text());
   for (auto _ : state) {

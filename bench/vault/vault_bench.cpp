@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <tuple>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/commands.hpp"
@@ -78,8 +78,8 @@ bool exists(const std::string& path) {
 
 void report(const char* what, double ours, const char* base_name, double base, double target) {
   double ratio = ours / base;
-  std::printf("%-44s %9.1f ms   %-22s %9.1f ms   ratio %.2f (target <= %.1f) %s\n", what, ours, base_name, base,
-              ratio, target, ratio <= target ? "ok" : "OVER");
+  std::printf("%-44s %9.1f ms   %-22s %9.1f ms   ratio %.2f (target <= %.1f) %s\n", what, ours, base_name, base, ratio,
+              target, ratio <= target ? "ok" : "OVER");
 }
 
 std::string make_flat(const std::string& root) {
@@ -140,44 +140,55 @@ std::string make_big(const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string root = argc > 1 ? argv[1] : std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                                              "/norvu-bench-vault";
+  std::string root =
+      argc > 1 ? argv[1] : std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/norvu-bench-vault";
   ::mkdir(root.c_str(), 0755);
   std::string only = argc > 2 ? argv[2] : "";
   std::printf("fixtures in %s\n", root.c_str());
 
   double ours, base;
   if (only.empty() || only == "list") {
-  std::string flat = make_flat(root);
-  std::tie(ours, base) = compare(15, [&] {
-    auto r = norvu_app_lib::read_directory(flat);
-    if (!r.ok() || r->size() != 100000) std::abort();
-  }, [&] {
-    DIR* d = ::opendir(flat.c_str());
-    std::size_t n = 0;
-    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-    ::closedir(d);
-    if (n != 100000) std::abort();
-  });
-  report("read_directory, 100,000 entries", ours, "readdir loop", base, 1.5);
+    std::string flat = make_flat(root);
+    std::tie(ours, base) = compare(
+        15,
+        [&] {
+          auto r = norvu_app_lib::read_directory(flat);
+          if (!r.ok() || r->size() != 100000) std::abort();
+        },
+        [&] {
+          DIR* d = ::opendir(flat.c_str());
+          std::size_t n = 0;
+          while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+          ::closedir(d);
+          if (n != 100000) std::abort();
+        });
+    report("read_directory, 100,000 entries", ours, "readdir loop", base, 1.5);
   }
   if (only.empty() || only == "search") {
-
-  std::string deep = make_deep(root);
-  std::tie(ours, base) = compare(7, [&] {
-    auto r = norvu_app_lib::search_files(deep, "zzz-no-match", 30);
-    if (!r.ok() || !r->empty()) std::abort();
-  }, [&] { run_program({"find", deep, "-maxdepth", "6", "-name", "*zzz-no-match*"}); });
-  report("search_files no match, 200,704 files", ours, "find -maxdepth 6", base, 1.0);
+    std::string deep = make_deep(root);
+    std::tie(ours, base) = compare(
+        7,
+        [&] {
+          auto r = norvu_app_lib::search_files(deep, "zzz-no-match", 30);
+          if (!r.ok() || !r->empty()) std::abort();
+        },
+        [&] {
+          run_program({"find", deep, "-maxdepth", "6", "-name", "*zzz-no-match*"});
+        });
+    report("search_files no match, 200,704 files", ours, "find -maxdepth 6", base, 1.0);
   }
   if (only.empty() || only == "base64") {
-
-  std::string big = make_big(root);
-  std::tie(ours, base) = compare(7, [&] {
-    auto r = norvu_app_lib::read_file_base64(big);
-    if (!r.ok() || r->size() != 125829120) std::abort();
-  }, [&] { run_program({"base64", "-w0", big}); });
-  report("read_file_base64, 90 MiB", ours, "base64 -w0", base, 1.0);
+    std::string big = make_big(root);
+    std::tie(ours, base) = compare(
+        7,
+        [&] {
+          auto r = norvu_app_lib::read_file_base64(big);
+          if (!r.ok() || r->size() != 125829120) std::abort();
+        },
+        [&] {
+          run_program({"base64", "-w0", big});
+        });
+    report("read_file_base64, 90 MiB", ours, "base64 -w0", base, 1.0);
   }
   return 0;
 }

@@ -31,7 +31,7 @@ Status delete_conversation(AppHandle& app, const std::string& conversation_id);
 // Vault (src/vault)
 Result<std::vector<norvu::FileEntry>> read_directory(const std::string& path);
 Result<std::vector<norvu::FileEntry>> search_files(const std::string& workspace, const std::string& query,
-                                                                 std::optional<std::uint64_t> limit);
+                                                   std::optional<std::uint64_t> limit);
 Result<std::string> read_file(const std::string& path);
 Result<std::string> read_file_base64(const std::string& path);
 Status write_file(const std::string& path, const std::string& content);
@@ -52,12 +52,11 @@ Status run_claude_setup();
 Status open_login(AppHandle& app, const std::string& url);
 std::vector<std::string> get_skills();
 Result<std::string> start_chat(AppHandle& app, std::shared_ptr<ChatState> state, const std::string& workspace,
-                                             std::optional<bool> auto_approve, std::optional<std::string> resume_session);
-Status send_message(std::shared_ptr<ChatState> state, const std::string& session_id,
-                                  const std::string& message, std::optional<bool> close_stdin);
-Status respond_to_tool(std::shared_ptr<ChatState> state, const std::string& session_id,
-                                     const std::string& tool_use_id, const std::string& content,
-                                     std::optional<bool> is_error, std::optional<bool> close_stdin);
+                               std::optional<bool> auto_approve, std::optional<std::string> resume_session);
+Status send_message(std::shared_ptr<ChatState> state, const std::string& session_id, const std::string& message,
+                    std::optional<bool> close_stdin);
+Status respond_to_tool(std::shared_ptr<ChatState> state, const std::string& session_id, const std::string& tool_use_id,
+                       const std::string& content, std::optional<bool> is_error, std::optional<bool> close_stdin);
 Status cancel_chat(std::shared_ptr<ChatState> state, const std::string& session_id);
 
 // Start-up hook steps (src/claude, src/app)

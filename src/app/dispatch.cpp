@@ -165,9 +165,8 @@ class Call {
 // Each entry runs one command; false when the set has no function for it.
 using Handler = bool (*)(const CommandSet&, Call&);
 
-#define NEED(fn)   \
-  if (!cs.fn##_fn) \
-  return false
+#define NEED(fn) \
+  if (!cs.fn##_fn) return false
 
 // Storage
 bool h_load_settings(const CommandSet& cs, Call& c) {
@@ -220,12 +219,12 @@ bool h_search_files(const CommandSet& cs, Call& c) {
     c.answer(cs.search_files_fn(workspace, query, limit));
   return true;
 }
-#define PATH_COMMAND(fn)                               \
-  bool h_##fn(const CommandSet& cs, Call& c) {         \
-    NEED(fn);                                          \
-    std::string path;                                  \
+#define PATH_COMMAND(fn)                                  \
+  bool h_##fn(const CommandSet& cs, Call& c) {            \
+    NEED(fn);                                             \
+    std::string path;                                     \
     if (c.text("path", path)) c.answer(cs.fn##_fn(path)); \
-    return true;                                       \
+    return true;                                          \
   }
 PATH_COMMAND(read_file)
 PATH_COMMAND(read_file_base64)
@@ -335,29 +334,29 @@ struct Entry {
 
 // Grouped by name length, shortest first; kByLength below indexes the groups.
 constexpr Entry kTable[] = {
-    {"read_file", h_read_file},                    // 9
-    {"write_file", h_write_file},                  // 10
+    {"read_file", h_read_file},    // 9
+    {"write_file", h_write_file},  // 10
     {"open_login", h_open_login},
     {"get_skills", h_get_skills},
     {"start_chat", h_start_chat},
-    {"create_file", h_create_file},                // 11
+    {"create_file", h_create_file},  // 11
     {"delete_file", h_delete_file},
     {"rename_file", h_rename_file},
     {"cancel_chat", h_cancel_chat},
-    {"search_files", h_search_files},              // 12
+    {"search_files", h_search_files},  // 12
     {"send_message", h_send_message},
-    {"load_settings", h_load_settings},            // 13
+    {"load_settings", h_load_settings},  // 13
     {"save_settings", h_save_settings},
     {"get_file_info", h_get_file_info},
     {"stop_watching", h_stop_watching},
-    {"read_directory", h_read_directory},          // 14
+    {"read_directory", h_read_directory},  // 14
     {"start_watching", h_start_watching},
-    {"respond_to_tool", h_respond_to_tool},        // 15
-    {"read_file_base64", h_read_file_base64},      // 16
+    {"respond_to_tool", h_respond_to_tool},    // 15
+    {"read_file_base64", h_read_file_base64},  // 16
     {"create_directory", h_create_directory},
     {"delete_directory", h_delete_directory},
     {"run_claude_setup", h_run_claude_setup},
-    {"load_conversation", h_load_conversation},    // 17
+    {"load_conversation", h_load_conversation},  // 17
     {"save_conversation", h_save_conversation},
     {"quicklook_preview", h_quicklook_preview},
     {"list_conversations", h_list_conversations},  // 18

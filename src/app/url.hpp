@@ -14,7 +14,7 @@ struct Url {
   std::string scheme;  // lower-cased, without ':'
   std::string username;
   std::string password;
-  std::optional<std::string> host;  // serialised: domain, IPv4 dotted, "[v6]", opaque, or ""
+  std::optional<std::string> host;    // serialised: domain, IPv4 dotted, "[v6]", opaque, or ""
   std::optional<std::uint16_t> port;  // null when absent or the scheme's default
   bool has_opaque_path = false;
   std::string opaque_path;        // when has_opaque_path

@@ -17,8 +17,7 @@ namespace norvu_app_lib {
 class ChatInput : public std::enable_shared_from_this<ChatInput> {
  public:
   // `fd` is our end of the tool's input pipe; it is made non-blocking here.
-  static std::shared_ptr<ChatInput> make(norvu::platform::UniqueFd fd, norvu::AppHandle& app,
-                                         std::string session_id);
+  static std::shared_ptr<ChatInput> make(norvu::platform::UniqueFd fd, norvu::AppHandle& app, std::string session_id);
   ~ChatInput();
 
   // Writes what fits now and hands the rest to the writer. Fails (with
@@ -47,7 +46,7 @@ class ChatInput : public std::enable_shared_from_this<ChatInput> {
   norvu::platform::UniqueFd fd_;
   norvu::platform::UniqueFd stop_;  // eventfd: wakes the writer on cancel
   std::deque<Chunk> queue_;
-  bool busy_ = false;     // the writer thread owns the pipe until it is done
+  bool busy_ = false;  // the writer thread owns the pipe until it is done
   bool closing_ = false;
   bool cancelled_ = false;
 };

@@ -14,8 +14,7 @@ std::string user_message_line(const std::string& text) {
   return out;
 }
 
-std::string tool_result_line(const std::string& tool_use_id, const std::string& content,
-                             std::optional<bool> is_error) {
+std::string tool_result_line(const std::string& tool_use_id, const std::string& content, std::optional<bool> is_error) {
   std::string out = "{\"type\":\"tool_result\",\"tool_use_id\":";
   norvu::json::write_string(out, tool_use_id);
   out += ",\"content\":";

@@ -11,8 +11,7 @@ namespace norvu_app_lib {
 std::string user_message_line(const std::string& text);
 
 // {"type":"tool_result","tool_use_id":…,"content":…[,"is_error":…]} and "\n".
-std::string tool_result_line(const std::string& tool_use_id, const std::string& content,
-                             std::optional<bool> is_error);
+std::string tool_result_line(const std::string& tool_use_id, const std::string& content, std::optional<bool> is_error);
 
 // ChatStreamEvent: {"session_id":…,"event_type":…,"data":…}; `data_json` is
 // one compact JSON text ("null" when absent).

@@ -1,15 +1,15 @@
 #include "claude/chat_readers.hpp"
 
-#include <simdjson.h>
 #include <signal.h>
+#include <simdjson.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
 
-#include "common/os_error.hpp"
 #include "claude/chat_lines.hpp"
+#include "common/os_error.hpp"
 #include "json/value.hpp"
 
 namespace norvu_app_lib {
@@ -181,7 +181,7 @@ void chat_stderr_reader(norvu::AppHandle& app, std::string session_id, norvu::pl
     for (;;) {
       auto got = reader.next(line, error);
       if (got == LineReader::Got::End) break;
-      if (got == LineReader::Got::Failed) break;  // the pipe itself failed: nothing more to read
+      if (got == LineReader::Got::Failed) break;      // the pipe itself failed: nothing more to read
       if (got == LineReader::Got::TooLong) continue;  // dropped like an unreadable line
       if (!valid_utf8(line) || line.empty()) continue;
       try {

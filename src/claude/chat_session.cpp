@@ -92,8 +92,10 @@ Result<std::string> start_chat(AppHandle& app, std::shared_ptr<ChatState> state,
   platform::UniqueFd out = std::move(child->stdout_pipe);
   platform::UniqueFd err = std::move(child->stderr_pipe);
   platform::UniqueFd in = std::move(child->stdin_pipe);
-  const char* missing = !out ? "Failed to get stdout handle" : !err ? "Failed to get stderr handle"
-                        : !in ? "Failed to get stdin handle" : nullptr;
+  const char* missing = !out   ? "Failed to get stdout handle"
+                        : !err ? "Failed to get stderr handle"
+                        : !in  ? "Failed to get stdin handle"
+                               : nullptr;
   if (missing) {
     child->reap_detached();
     return fail(missing);
@@ -127,9 +129,8 @@ Status send_message(std::shared_ptr<ChatState> state, const std::string& session
                     "Failed to send message: ");
 }
 
-Status respond_to_tool(std::shared_ptr<ChatState> state, const std::string& session_id,
-                       const std::string& tool_use_id, const std::string& content, std::optional<bool> is_error,
-                       std::optional<bool> close_stdin) {
+Status respond_to_tool(std::shared_ptr<ChatState> state, const std::string& session_id, const std::string& tool_use_id,
+                       const std::string& content, std::optional<bool> is_error, std::optional<bool> close_stdin) {
   return write_line(*state, session_id, tool_result_line(tool_use_id, content, is_error), close_stdin,
                     "Stdin not available - session may have ended", "Failed to send tool result: ");
 }

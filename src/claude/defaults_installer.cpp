@@ -17,9 +17,9 @@
 #include <memory>
 #include <sstream>
 
-#include "common/debug_quote.hpp"
 #include "app/commands.hpp"
 #include "claude/locate.hpp"
+#include "common/debug_quote.hpp"
 #include "common/os_error.hpp"
 #include "json/value.hpp"
 #include "platform/fd.hpp"
@@ -346,8 +346,9 @@ namespace norvu_app_lib {
 void install_claude_defaults(AppHandle& app) {
   namespace fs = std::filesystem;
   const fs::path dir = app.resource_dir();
-  norvu::Result<fs::path> resources =
-      dir.empty() ? norvu::Result<fs::path>(norvu::fail("the resource folder is unknown")) : norvu::Result<fs::path>(dir);
+  norvu::Result<fs::path> resources = dir.empty()
+                                          ? norvu::Result<fs::path>(norvu::fail("the resource folder is unknown"))
+                                          : norvu::Result<fs::path>(dir);
   norvu::defaults::install_defaults(resources, norvu::defaults::shell_home_dir(), std::cerr);
 }
 

@@ -42,9 +42,9 @@ norvu::Result<std::string> find_claude_executable(std::chrono::milliseconds limi
   probe.new_process_group = true;  // so the time limit reaches what it starts
   if (norvu::platform::run_capture(probe, limit)) return std::string("claude");
 
-  for (const std::string& candidate : {std::string("claude"), std::string("/usr/local/bin/claude"),
-                                       std::string("/opt/homebrew/bin/claude"), home + "/.local/bin/claude",
-                                       home + "/.cargo/bin/claude"}) {
+  for (const std::string& candidate :
+       {std::string("claude"), std::string("/usr/local/bin/claude"), std::string("/opt/homebrew/bin/claude"),
+        home + "/.local/bin/claude", home + "/.cargo/bin/claude"}) {
     if (path_exists(candidate)) return candidate;
   }
   return norvu::fail(

@@ -124,7 +124,7 @@ class Locator {
     for (int k = 0; k < 4; ++k) {
       if (eof()) return fail(i_, "EOF while parsing a string");
       char c = peek();
-      int v = (c >= '0' && c <= '9') ? c - '0'
+      int v = (c >= '0' && c <= '9')   ? c - '0'
               : (c >= 'a' && c <= 'f') ? c - 'a' + 10
               : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                        : -1;
@@ -180,8 +180,7 @@ class Locator {
         if (!is_cont(cc)) return fail(i_, "invalid UTF-8");
         cp = (cp << 6) | (cc & 0x3F);
       }
-      if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-          (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
         return fail(i_, "invalid UTF-8");
       i_ += len;
     }

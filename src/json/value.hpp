@@ -25,19 +25,22 @@ struct Value {
   Storage v = nullptr;
 
   Value() = default;
-  Value(std::nullptr_t) {}                                      // NOLINT
-  Value(bool b) : v(b) {}                                       // NOLINT
-  Value(std::int64_t i) : v(i) {}                               // NOLINT
-  Value(int i) : v(static_cast<std::int64_t>(i)) {}             // NOLINT
+  Value(std::nullptr_t) {}                           // NOLINT
+  Value(bool b) : v(b) {}                            // NOLINT
+  Value(std::int64_t i) : v(i) {}                    // NOLINT
+  Value(int i) : v(static_cast<std::int64_t>(i)) {}  // NOLINT
   // One spelling per number: int64 whenever it fits.
-  Value(std::uint64_t u) {                                      // NOLINT
-    if (u <= static_cast<std::uint64_t>(INT64_MAX)) v = static_cast<std::int64_t>(u); else v = u;
+  Value(std::uint64_t u) {  // NOLINT
+    if (u <= static_cast<std::uint64_t>(INT64_MAX))
+      v = static_cast<std::int64_t>(u);
+    else
+      v = u;
   }
-  Value(double d) : v(d) {}                                     // NOLINT
-  Value(std::string s) : v(std::move(s)) {}                     // NOLINT
-  Value(const char* s) : v(std::string(s)) {}                   // NOLINT
-  Value(Array a) : v(std::move(a)) {}                           // NOLINT
-  Value(Object o) : v(std::move(o)) {}                          // NOLINT
+  Value(double d) : v(d) {}                    // NOLINT
+  Value(std::string s) : v(std::move(s)) {}    // NOLINT
+  Value(const char* s) : v(std::string(s)) {}  // NOLINT
+  Value(Array a) : v(std::move(a)) {}          // NOLINT
+  Value(Object o) : v(std::move(o)) {}         // NOLINT
 
   bool is_null() const { return std::holds_alternative<std::nullptr_t>(v); }
   bool is_string() const { return std::holds_alternative<std::string>(v); }

@@ -47,7 +47,7 @@ void prepare_app_data_dir(norvu::AppHandle& app) {
   (void)::chmod(dir->c_str(), 0700);
   norvu::platform::remove_stale_temporaries(*dir);
   const auto conversations = *dir / "conversations";
-  struct stat st{};
+  struct stat st {};
   if (::lstat(conversations.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     (void)::chmod(conversations.c_str(), 0700);
     norvu::platform::remove_stale_temporaries(conversations);

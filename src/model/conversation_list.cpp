@@ -34,7 +34,7 @@ bool has_json_extension(std::string_view name) {
 }
 
 Result<std::vector<ConversationMeta>> list_conversation_folder(const std::filesystem::path& dir) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return std::vector<ConversationMeta>{};
   DIR* d = ::opendir(dir.c_str());
   if (!d) return fail(last_os_error());

@@ -19,7 +19,9 @@ namespace norvu_app_lib {
 namespace {
 
 // An id names a file directly in the folder, nothing else.
-bool plain_file_name(const std::string& id) { return id.find('/') == std::string::npos && id.find('\0') == std::string::npos; }
+bool plain_file_name(const std::string& id) {
+  return id.find('/') == std::string::npos && id.find('\0') == std::string::npos;
+}
 
 norvu::Result<std::filesystem::path> conversations_dir(AppHandle& app) {
   auto dir = get_app_data_dir(app);
@@ -28,7 +30,7 @@ norvu::Result<std::filesystem::path> conversations_dir(AppHandle& app) {
 }
 
 bool can_examine(const std::filesystem::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
 }
 

@@ -17,7 +17,7 @@ namespace norvu {
 // (plus padding) keeping what was read, and returns the data pointer.
 template <class Grow>
 Result<std::size_t> read_all(int fd, Grow grow) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(last_os_error());
   std::size_t cap = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 4096;
   std::size_t len = 0;
@@ -83,7 +83,7 @@ Status create_private_dir(const std::filesystem::path& dir) {
   if (ec) return fail(os_error(ec.value()));
   if (::mkdir(dir.c_str(), 0700) == 0) return Ok();
   int err = errno;
-  struct stat st{};
+  struct stat st {};
   if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok();
   return fail(os_error(err == EEXIST ? ENOTDIR : err));
 }

@@ -25,9 +25,9 @@ Result<R> read_json_value(const json::Value& value);
 
 // Writers: key order as declared; optional fields written as null, except
 // AppSettings::vault_path, left out when none.
-#define NORVU_RECORD_WRITERS(T)                  \
+#define NORVU_RECORD_WRITERS(T)                               \
   void write_json(std::string& out, const T& r, bool pretty); \
-  std::string to_compact_json(const T& r);      \
+  std::string to_compact_json(const T& r);                    \
   std::string to_pretty_json(const T& r);
 
 NORVU_RECORD_WRITERS(AppSettings)

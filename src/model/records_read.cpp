@@ -96,16 +96,14 @@ bool read_record(Reader& rd, element e, R& out) {
     }
     for (std::size_t i = 0; i < n; ++i) {
       if (seen[i]) continue;
-      if (def.fields[i].in == In::kRequired)
-        return rd.fail("missing field `" + std::string(def.fields[i].key) + "`");
+      if (def.fields[i].in == In::kRequired) return rd.fail("missing field `" + std::string(def.fields[i].key) + "`");
       def.fields[i].absent(r);
     }
   } else if (e.type() == element_type::ARRAY) {
     simdjson::dom::array arr = e.get_array().value_unsafe();
     std::size_t i = 0;
     for (element child : arr) {
-      if (i == n)
-        return rd.fail("invalid length " + std::to_string(arr.size()) + ", expected " + def.array_name);
+      if (i == n) return rd.fail("invalid length " + std::to_string(arr.size()) + ", expected " + def.array_name);
       if (!def.fields[i].read(rd, child, r)) return false;
       ++i;
     }
@@ -195,10 +193,10 @@ Result<ConversationMeta> read_conversation_meta(std::string_view padded_text) {
   return read_dom<ConversationMeta>(*root, JsonSource::kText);
 }
 
-#define NORVU_READERS(R)                                                        \
-  template Result<R> read_json_buffer<R>(const std::string&);                   \
-  template Result<R> read_dom<R>(simdjson::dom::element, JsonSource);           \
-  template Result<R> read_json_text<R>(std::string_view);                            \
+#define NORVU_READERS(R)                                              \
+  template Result<R> read_json_buffer<R>(const std::string&);         \
+  template Result<R> read_dom<R>(simdjson::dom::element, JsonSource); \
+  template Result<R> read_json_text<R>(std::string_view);             \
   template Result<R> read_json_value<R>(const json::Value&);
 NORVU_READERS(AppSettings)
 NORVU_READERS(McpServerConfig)

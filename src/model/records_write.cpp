@@ -40,12 +40,12 @@ std::string write_to_string(const T& r, bool pretty) {
 
 }  // namespace
 
-#define NORVU_WRITERS(T)                                                                     \
-  void write_json(std::string& out, const T& r, bool pretty) {                               \
-    Writer w{out, pretty};                                                                   \
-    put(w, r);                                                                               \
-  }                                                                                          \
-  std::string to_compact_json(const T& r) { return write_to_string(r, false); }              \
+#define NORVU_WRITERS(T)                                                        \
+  void write_json(std::string& out, const T& r, bool pretty) {                  \
+    Writer w{out, pretty};                                                      \
+    put(w, r);                                                                  \
+  }                                                                             \
+  std::string to_compact_json(const T& r) { return write_to_string(r, false); } \
   std::string to_pretty_json(const T& r) { return write_to_string(r, true); }
 NORVU_WRITERS(AppSettings)
 NORVU_WRITERS(McpServerConfig)

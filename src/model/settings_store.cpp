@@ -26,7 +26,7 @@ Result<norvu::AppSettings> load_settings(AppHandle& app) {
   auto dir = get_app_data_dir(app);
   if (!dir) return norvu::fail(dir.error());
   const auto path = *dir / "settings.json";
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return default_settings();  // never saved yet
   return norvu::read_record_file<norvu::AppSettings>(path, "settings");
 }

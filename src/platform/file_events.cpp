@@ -29,7 +29,7 @@ struct FileWatcher::Impl {
   Handler handler;
   std::thread thread;
 
-  std::mutex mu;  // guards the tables below
+  std::mutex mu;                                 // guards the tables below
   std::unordered_map<int, std::string> folders;  // watch descriptor -> folder path
   std::set<std::string> roots;
   // Roots whose folders below are still to be watched. A vault may hold a

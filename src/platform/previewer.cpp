@@ -24,8 +24,8 @@ bool ask_desktop_previewer(const char* uri) {
     return false;
   }
   GVariant* reply = g_dbus_connection_call_sync(bus, kPreviewerName, kPreviewerPath, kPreviewerName, "ShowFile",
-                                                g_variant_new("(sib)", uri, 0, FALSE), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &err);
+                                                g_variant_new("(sib)", uri, 0, FALSE), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                kCallTimeoutMs, nullptr, &err);
   g_object_unref(bus);
   if (!reply) {
     g_clear_error(&err);

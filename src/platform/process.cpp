@@ -145,7 +145,9 @@ Result<std::optional<int>> Child::wait_for(std::chrono::milliseconds limit) {
     if (now >= deadline) return std::optional<int>();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
     if (pidfd_) {
-      struct pollfd p {pidfd_.get(), POLLIN, 0};
+      struct pollfd p {
+        pidfd_.get(), POLLIN, 0
+      };
       ::poll(&p, 1, static_cast<int>(left));
     } else {
       ::usleep(static_cast<useconds_t>(std::min<long long>(left, 10) * 1000));
@@ -262,8 +264,7 @@ bool RunOutput::exited() const { return !timed_out && WIFEXITED(wait_status); }
 
 int RunOutput::exit_code() const { return exited() ? WEXITSTATUS(wait_status) : -1; }
 
-Result<RunOutput> run_capture(const SpawnOptions& options, std::chrono::milliseconds limit,
-                              std::size_t capture_limit) {
+Result<RunOutput> run_capture(const SpawnOptions& options, std::chrono::milliseconds limit, std::size_t capture_limit) {
   SpawnOptions opts = options;
   if (opts.stdin_mode == Stdio::Pipe) opts.stdin_mode = Stdio::Null;
   auto started = spawn(opts);

@@ -1,8 +1,8 @@
 #include "platform/replace_file.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,7 +155,8 @@ Status replace_file(const std::string& path, std::string_view text, const Replac
     // Whatever the mask took away.
     if (::fchmod(fd.get(), *options.mode) != 0) return abandon(last_os_error());
   } else if (options.keep_mode && existed && S_ISREG(old.st_mode)) {
-    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) { /* not ours to give away */ }
+    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) { /* not ours to give away */
+    }
     if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return abandon(last_os_error());
   }
   if (Status s = write_all(fd.get(), text); !s) return abandon(s.error());

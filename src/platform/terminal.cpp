@@ -9,14 +9,13 @@ namespace norvu::platform {
 
 Status open_terminal_running_script(const std::filesystem::path& script) {
   // The path is "$1" of this fixed text, so no character in it means anything to a shell.
-  const std::vector<std::string> command = {
-      "bash", "-c", "bash \"$1\"; read -r -p 'Press Enter to continue...'", "bash", script.string()};
+  const std::vector<std::string> command = {"bash", "-c", "bash \"$1\"; read -r -p 'Press Enter to continue...'",
+                                            "bash", script.string()};
   struct Terminal {
     const char* program;
     const char* separator;  // what comes before the command
   };
-  static constexpr Terminal kTerminals[] = {
-      {"x-terminal-emulator", "-e"}, {"gnome-terminal", "--"}, {"xterm", "-e"}};
+  static constexpr Terminal kTerminals[] = {{"x-terminal-emulator", "-e"}, {"gnome-terminal", "--"}, {"xterm", "-e"}};
 
   std::string last_error = "no terminal program";
   for (const auto& t : kTerminals) {

@@ -133,8 +133,8 @@ Result<std::string> base64_encode_fd(int fd) {
   out.reserve(encoded_size(expected));  // at its final length
   advise_huge_pages(out.data(), out.capacity());
   out.resize(encoded_size(expected));
-  std::size_t pos = 0;                 // characters written
-  std::size_t have = 0;                // bytes in buf not yet encoded
+  std::size_t pos = 0;   // characters written
+  std::size_t have = 0;  // bytes in buf not yet encoded
   for (;;) {
     ssize_t n = ::read(fd, buf.get() + have, kBlock + 2 - have);
     if (n < 0) {

@@ -111,7 +111,8 @@ Result<std::string> read_file_base64(const std::string& path) {
   if (!opened) return fail("Failed to read file: " + opened.error());
   UniqueFd fd(*opened);
   if (static_cast<std::uint64_t>(st.st_size) > norvu::vault::kMaxOpenBytes)
-    return fail("Failed to read file: " + norvu::vault::too_large_to_open(path, static_cast<std::uint64_t>(st.st_size)));
+    return fail("Failed to read file: " +
+                norvu::vault::too_large_to_open(path, static_cast<std::uint64_t>(st.st_size)));
   auto encoded = norvu::vault::base64_encode_fd(fd.get());
   if (!encoded) return fail("Failed to read file: " + encoded.error());
   return std::move(*encoded);
@@ -119,7 +120,8 @@ Result<std::string> read_file_base64(const std::string& path) {
 
 Status write_file(const std::string& path, const std::string& content) {
   if (auto st = ensure_parent(path, false); !st) return fail("Failed to create directory: " + st.error());
-  if (auto st = norvu::platform::replace_file(path, content, kNoteReplace); !st) return fail("Failed to write file: " + st.error());
+  if (auto st = norvu::platform::replace_file(path, content, kNoteReplace); !st)
+    return fail("Failed to write file: " + st.error());
   return Ok();
 }
 

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 #include <unicode/ucasemap.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>

@@ -50,9 +50,8 @@ void radix_sort(std::vector<RadixKey>& v, std::vector<RadixKey>& tmp) {
   const std::size_t n = v.size();
   if (n < 2) return;
   if (n < 64) {
-    std::stable_sort(v.begin(), v.end(), [](const RadixKey& x, const RadixKey& y) {
-      return x.hi != y.hi ? x.hi < y.hi : x.lo < y.lo;
-    });
+    std::stable_sort(v.begin(), v.end(),
+                     [](const RadixKey& x, const RadixKey& y) { return x.hi != y.hi ? x.hi < y.hi : x.lo < y.lo; });
     return;
   }
   static_assert(sizeof(std::uint32_t) * 16 * 256 == 16384);
@@ -174,9 +173,8 @@ class KeyedOrder {
       std::size_t j = i + 1;
       while (j < n && keys[j].hi == keys[i].hi && keys[j].lo == keys[i].lo) ++j;
       if (j - i > 1 && len_at(keys[i].off, 1) >= 16) {
-        std::stable_sort(keys.begin() + i, keys.begin() + j, [this](const RadixKey& x, const RadixKey& y) {
-          return lower_of(x.off) < lower_of(y.off);
-        });
+        std::stable_sort(keys.begin() + i, keys.begin() + j,
+                         [this](const RadixKey& x, const RadixKey& y) { return lower_of(x.off) < lower_of(y.off); });
       }
       i = j;
     }
@@ -281,7 +279,8 @@ bool walk(Walk& w, int parent_fd, const char* open_name, const std::string& dir_
     bool is_dir = dir.is_dir(e);
     if (match) {
       w.results.push_back({norvu::vault::utf8_lossy(name),
-                           norvu::vault::utf8_lossy_owned(norvu::vault::path_join(dir_path, name)), is_dir, std::nullopt});
+                           norvu::vault::utf8_lossy_owned(norvu::vault::path_join(dir_path, name)), is_dir,
+                           std::nullopt});
       if (w.results.size() >= w.limit) return true;
     }
     if (is_dir && !name.starts_with("node_modules") && !name.starts_with("target")) {
@@ -294,8 +293,8 @@ bool walk(Walk& w, int parent_fd, const char* open_name, const std::string& dir_
 
 }  // namespace
 
-bool search_recursive(const std::string& dir, std::uint32_t depth, const std::string& query_lower,
-                      std::uint64_t limit, std::vector<FileEntry>& results) {
+bool search_recursive(const std::string& dir, std::uint32_t depth, const std::string& query_lower, std::uint64_t limit,
+                      std::vector<FileEntry>& results) {
   if (depth > kMaxDepth || results.size() >= limit) return results.size() >= limit;
   if (dir.find('\0') != std::string::npos) return false;
   Walk w{query_lower, limit, results, {}, {}};

@@ -17,7 +17,7 @@ void sort_file_entries(std::vector<norvu::FileEntry>& entries);
 
 // The name search's walk: true means stop (the result list has reached the limit).
 // `query_lower` is the query already lower-cased.
-bool search_recursive(const std::string& dir, std::uint32_t depth, const std::string& query_lower,
-                      std::uint64_t limit, std::vector<norvu::FileEntry>& results);
+bool search_recursive(const std::string& dir, std::uint32_t depth, const std::string& query_lower, std::uint64_t limit,
+                      std::vector<norvu::FileEntry>& results);
 
 }  // namespace norvu_app_lib

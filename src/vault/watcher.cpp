@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "common/debug_quote.hpp"
 #include "app/commands.hpp"
+#include "common/debug_quote.hpp"
 #include "json/value.hpp"
 
 namespace norvu_app_lib {
@@ -128,7 +128,8 @@ Status stop_watching(std::shared_ptr<WatcherState> state) {
   auto watched = state->watched_path.lock();
   if (watched.poisoned()) return fail(kPoisonedLock);
   std::optional<std::string> taken = std::exchange(*watched, std::nullopt);
-  console_line(stdout, "[FileWatcher] Stopped watching: " + (taken ? "Some(" + norvu::debug_quoted(*taken) + ")" : "None"));
+  console_line(stdout,
+               "[FileWatcher] Stopped watching: " + (taken ? "Some(" + norvu::debug_quoted(*taken) + ")" : "None"));
   return Ok();
 }
 

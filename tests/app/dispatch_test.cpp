@@ -236,8 +236,8 @@ TEST(Dispatch, EveryCommandReadsItsArgumentsInOrderAndRepliesCompact) {
       {"run_claude_setup", "{}", "run_claude_setup;", "null", ""},
       {"open_login", R"({"url":"https://x/login"})", "open_login(https://x/login);", "null", ""},
       {"get_skills", "{}", "get_skills;", R"(["a","b"])", ""},
-      {"start_chat", R"({"workspace":"/v","autoApprove":true,"resumeSession":"s-1"})",
-       "start_chat(/v,true,\"s-1\");", R"("uuid-1")", ""},
+      {"start_chat", R"({"workspace":"/v","autoApprove":true,"resumeSession":"s-1"})", "start_chat(/v,true,\"s-1\");",
+       R"("uuid-1")", ""},
       {"send_message", R"({"sessionId":"u","message":"hi","closeStdin":true})", "send_message(u,hi,true);", "",
        R"("Session not found")"},
       {"respond_to_tool", R"({"sessionId":"u","toolUseId":"t","content":"c","isError":false})",
@@ -248,8 +248,8 @@ TEST(Dispatch, EveryCommandReadsItsArgumentsInOrderAndRepliesCompact) {
 
 TEST(Dispatch, NameMatchIsWholeAndCaseSensitive) {
   const CommandSet cs = fake_commands();
-  for (const char* name : {"Read_file", "read_file ", " read_file", "read_fil", "read_files", "", "plugin:x|y",
-                           "READ_FILE"}) {
+  for (const char* name :
+       {"Read_file", "read_file ", " read_file", "read_fil", "read_files", "", "plugin:x|y", "READ_FILE"}) {
     g_calls.clear();
     Outcome o = run(cs, name, R"({"path":"/a"})");
     EXPECT_FALSE(o.handled) << name;
@@ -321,7 +321,8 @@ TEST(Dispatch, ArgumentRejections) {
        R"("invalid args `settings` for command `save_settings`: invalid type: null, expected struct AppSettings")"},
       {"save_settings", R"({"settings":[true,"m","n",[],[]]})", "", "",
        R"("invalid args `settings` for command `save_settings`: invalid length 5, expected struct AppSettings with 8 elements")"},
-      {"save_conversation", R"({"conversation":{"id":"c","title":"t","created_at":1,"updated_at":2,"message_count":1,"messages":[{"id":"m","role":"user","content":"x","timestamp":1,"toolCalls":[{"id":"t","name":"n","input":{},"status":"s","result":[1]}]}]}})",
+      {"save_conversation",
+       R"({"conversation":{"id":"c","title":"t","created_at":1,"updated_at":2,"message_count":1,"messages":[{"id":"m","role":"user","content":"x","timestamp":1,"toolCalls":[{"id":"t","name":"n","input":{},"status":"s","result":[1]}]}]}})",
        "", "",
        R"("invalid args `conversation` for command `save_conversation`: invalid type: sequence, expected a string")"},
   });
@@ -329,8 +330,8 @@ TEST(Dispatch, ArgumentRejections) {
 
 TEST(Dispatch, CommandsWithoutArgumentsAcceptAnything) {
   const CommandSet cs = fake_commands();
-  for (const char* name :
-       {"check_claude_status", "run_claude_setup", "get_skills", "load_settings", "list_conversations", "stop_watching"}) {
+  for (const char* name : {"check_claude_status", "run_claude_setup", "get_skills", "load_settings",
+                           "list_conversations", "stop_watching"}) {
     for (const auto& [args, bytes] : std::vector<std::pair<std::string, bool>>{
              {"{}", false}, {"null", false}, {"[1,2]", false}, {"not json", false}, {"\x01\x02", true}}) {
       g_calls.clear();

@@ -23,9 +23,9 @@ Reply call(const std::string& name, const std::string& args) {
   NoApp app;
   SharedState state;
   Reply r;
-  r.handled = dispatch_command({name, args, false}, app, state,
-                               Responder{[&](std::string j) { r.resolved = std::move(j); },
-                                         [&](std::string j) { r.rejected = std::move(j); }});
+  r.handled = dispatch_command(
+      {name, args, false}, app, state,
+      Responder{[&](std::string j) { r.resolved = std::move(j); }, [&](std::string j) { r.rejected = std::move(j); }});
   return r;
 }
 
@@ -69,10 +69,11 @@ TEST(StorageCommands, SettingsRoundTripThroughTheBridge) {
       "  \"vault_path\": \"/home/u/Notes\"\n"
       "}";
   EXPECT_EQ(norvu::testing::TempHome::read(home.data_dir() / "settings.json"), expected_file);
-  EXPECT_EQ(call("load_settings", "{}").resolved,
-            R"({"auto_approve":false,"selected_model":"m","thinking_budget":"high","mcp_servers":[{"id":"1","name":"fs",)"
-            R"("server_type":"stdio","command":"npx","url":null,"env":null,"enabled":true,"is_context_saving":null}],)"
-            R"("slash_commands":[],"env_snippets":[],"context_limits":{"m":1000},"vault_path":"/home/u/Notes"})");
+  EXPECT_EQ(
+      call("load_settings", "{}").resolved,
+      R"({"auto_approve":false,"selected_model":"m","thinking_budget":"high","mcp_servers":[{"id":"1","name":"fs",)"
+      R"("server_type":"stdio","command":"npx","url":null,"env":null,"enabled":true,"is_context_saving":null}],)"
+      R"("slash_commands":[],"env_snippets":[],"context_limits":{"m":1000},"vault_path":"/home/u/Notes"})");
 }
 
 TEST(StorageCommands, ConversationsThroughTheBridge) {
@@ -94,13 +95,15 @@ TEST(StorageCommands, ConversationsThroughTheBridge) {
 TEST(StorageCommands, ToolCallWithHugeNumbersIsSavedAndLoaded) {
   // The page writes 1e20 as 100000000000000000000.
   norvu::testing::TempHome home;
-  const std::string tool = R"("toolCalls":[{"id":"t","name":"n","input":{"big":100000000000000000000,"max":18446744073709551615},"status":"done"}])";
+  const std::string tool =
+      R"("toolCalls":[{"id":"t","name":"n","input":{"big":100000000000000000000,"max":18446744073709551615},"status":"done"}])";
   Reply r = call("save_conversation",
                  R"({"conversation":{"id":"c","title":"T","created_at":1,"updated_at":2,"message_count":1,)"
-                 R"("messages":[{"id":"m","role":"assistant","content":"x",)" + tool + R"(,"timestamp":3}]}})");
+                 R"("messages":[{"id":"m","role":"assistant","content":"x",)" +
+                     tool + R"(,"timestamp":3}]}})");
   EXPECT_EQ(r.resolved, "null") << r.rejected;
-  EXPECT_NE(call("load_conversation", R"({"conversationId":"c"})").resolved.find(
-                R"("input":{"big":1e+20,"max":18446744073709551615})"),
+  EXPECT_NE(call("load_conversation", R"({"conversationId":"c"})")
+                .resolved.find(R"("input":{"big":1e+20,"max":18446744073709551615})"),
             std::string::npos);
 }
 

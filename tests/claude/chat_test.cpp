@@ -28,8 +28,7 @@ namespace lib = norvu_app_lib;
 
 namespace {
 
-constexpr const char* kBaseArgs =
-    R"("-p","--output-format","stream-json","--input-format","stream-json","--verbose")";
+constexpr const char* kBaseArgs = R"("-p","--output-format","stream-json","--input-format","stream-json","--verbose")";
 
 class Chat : public ::testing::Test {
  protected:
@@ -94,8 +93,8 @@ TEST_F(Chat, CommandLineForApproveAndResume) {
     // The log's first line is the probe ("--version"), the chat run's is last.
     auto lines = env.log_lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], std::string(R"({"args":[)") + kBaseArgs + c.extra + R"(],"cwd":")" + env.vault.string() +
-                            R"("})");
+    EXPECT_EQ(lines[1],
+              std::string(R"({"args":[)") + kBaseArgs + c.extra + R"(],"cwd":")" + env.vault.string() + R"("})");
   }
 }
 
@@ -144,8 +143,9 @@ TEST_F(Chat, CloseStdinFalseThenTrueThenNoInput) {
   ASSERT_FALSE(tool);
   EXPECT_EQ(tool.error(), "Stdin not available - session may have ended");
   auto line = [](const char* text) {
-    return std::string("{\"type\":\"user\",\"session_id\":\"\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":"
-                       "\"text\",\"text\":\"") +
+    return std::string(
+               "{\"type\":\"user\",\"session_id\":\"\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":"
+               "\"text\",\"text\":\"") +
            text + "\"}]},\"parent_tool_use_id\":null}\n";
   };
   EXPECT_EQ(env.stdin_bytes(), line("one") + line("two"));
@@ -290,10 +290,9 @@ TEST_F(Chat, StderrLinesGoToConsoleAndEvents) {
   wait_removed(id);
   auto all = trace(id);
   std::erase(all, "chat:done null");
-  EXPECT_EQ(all, (std::vector<std::string>{R"(chat:error {"stderr":"warning"})",
-                                           R"(chat:error {"stderr":"second one"})"}));
-  EXPECT_EQ(norvu::testing::read_file(console),
-            "[Claude CLI stderr]: warning\n[Claude CLI stderr]: second one\n");
+  EXPECT_EQ(all,
+            (std::vector<std::string>{R"(chat:error {"stderr":"warning"})", R"(chat:error {"stderr":"second one"})"}));
+  EXPECT_EQ(norvu::testing::read_file(console), "[Claude CLI stderr]: warning\n[Claude CLI stderr]: second one\n");
 }
 
 TEST_F(Chat, CancelKillsTheToolAndItsChildrenWithOneDone) {
@@ -460,11 +459,13 @@ TEST_F(Chat, LineOverTheLimitIsAChatErrorAndTheRunGoesOn) {
   env.scenario("[{\"big_line\":" + std::to_string(lib::kMaxToolLine + 1) + R"(},{"line":"{\"after\":true}"}])");
   std::string id = start();
   wait_removed(id);
-  EXPECT_EQ(trace(id), (std::vector<std::string>{
-                           R"x(chat:error {"error":"A line of the tool's output is too large to show here (65 MB, limit 64 MB)"})x",
-                           R"(chat:stream {"after":true})",
-                           "chat:done null",
-                       }));
+  EXPECT_EQ(
+      trace(id),
+      (std::vector<std::string>{
+          R"x(chat:error {"error":"A line of the tool's output is too large to show here (65 MB, limit 64 MB)"})x",
+          R"(chat:stream {"after":true})",
+          "chat:done null",
+      }));
 }
 
 TEST_F(Chat, TextWithANulIsRefusedBeforeTheToolStarts) {

@@ -25,7 +25,8 @@ std::vector<std::string> split(const std::string& bytes, std::size_t max_line = 
   LineReader reader(fds[0], max_line);
   std::vector<std::string> lines;
   std::string line, error;
-  for (LineReader::Got got; (got = reader.next(line, error)) == LineReader::Got::Line || got == LineReader::Got::TooLong;)
+  for (LineReader::Got got;
+       (got = reader.next(line, error)) == LineReader::Got::Line || got == LineReader::Got::TooLong;)
     lines.push_back(got == LineReader::Got::Line ? line : "too long: " + std::to_string(reader.line_bytes()));
   writer.join();
   close(fds[0]);
@@ -43,8 +44,8 @@ TEST(LineReader, SplitsAcrossBlockEdges) {
       {"", {}},
       {"\n", {""}},
       {"x", {"x"}},
-      {"x\r", {"x\r"}},                  // no newline: the "\r" stays
-      {"x\r\r\n", {"x\r"}},              // only one "\r" goes
+      {"x\r", {"x\r"}},                      // no newline: the "\r" stays
+      {"x\r\r\n", {"x\r"}},                  // only one "\r" goes
       {a + "\r\n" + "next\n", {a, "next"}},  // "\r" last in a block, "\n" first in the next
       {b + "\n" + b, {b, b}},
       {"one\n\ntwo\r\n", {"one", "", "two"}},

@@ -69,8 +69,8 @@ class InstallScript : public ::testing::Test {
     fs::create_directories(home);
     fs::create_directories(bin);
     // Only the tools the script needs; no claude unless a test adds one.
-    for (const char* tool : {"bash", "curl", "uname", "mkdir", "rm", "chmod", "tr", "sha256sum", "cut", "ldd",
-                             "grep", "cat", "cp", "env", "node", "jq", "sed", "true"}) {
+    for (const char* tool : {"bash", "curl", "uname", "mkdir", "rm", "chmod", "tr", "sha256sum", "cut", "ldd", "grep",
+                             "cat", "cp", "env", "node", "jq", "sed", "true"}) {
       if (auto p = which(tool)) fs::create_symlink(*p, bin / tool);
     }
     make_executable(bin / "sleep", "#!/bin/bash\nexit 0\n");  // the two-second pause, skipped
@@ -82,10 +82,11 @@ class InstallScript : public ::testing::Test {
   void publish(const std::string& version, const std::string& install_action, bool wrong_checksum = false) {
     fs::create_directories(release);
     spit(release / "latest", version + "\n");
-    const std::string program = "#!/bin/bash\n"
-                                "echo \"$*\" >> \"$HOME/downloaded-program.log\"\n"
-                                "[ \"$1\" = install ] || exit 0\n" +
-                                install_action + "\n";
+    const std::string program =
+        "#!/bin/bash\n"
+        "echo \"$*\" >> \"$HOME/downloaded-program.log\"\n"
+        "[ \"$1\" = install ] || exit 0\n" +
+        install_action + "\n";
     const std::string digest = norvu::defaults::sha256_bytes(wrong_checksum ? program + "tampered" : program);
     std::string platforms;
     for (const char* platform : {"linux-x64", "linux-arm64"}) {
@@ -143,8 +144,12 @@ class InstallScript : public ::testing::Test {
 };
 
 std::vector<std::string> closing_lines() {
-  return {"[INFO] ", "[INFO] " + kRule, "[INFO] \u2713 Claude is ready!", "[INFO] " + kRule,
-          "[INFO] You can now use Claude features in Norvu", "[INFO] "};
+  return {"[INFO] ",
+          "[INFO] " + kRule,
+          "[INFO] \u2713 Claude is ready!",
+          "[INFO] " + kRule,
+          "[INFO] You can now use Claude features in Norvu",
+          "[INFO] "};
 }
 
 TEST_F(InstallScript, ScriptTextStartsAsItShould) {
@@ -241,7 +246,8 @@ TEST_F(InstallScript, RefusedInstallsNeverClaimSuccess) {
     auto r = run_script();
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_THAT(r.lines, ::testing::Contains(c.error_line));
-    EXPECT_THAT(r.lines, ::testing::Contains("[ERROR] Claude installation failed. Please visit " + kHelp + " for help"));
+    EXPECT_THAT(r.lines,
+                ::testing::Contains("[ERROR] Claude installation failed. Please visit " + kHelp + " for help"));
     EXPECT_THAT(r.lines, Not(::testing::Contains("[INFO] Claude installation completed!")));
     EXPECT_TRUE(downloads().empty());
     EXPECT_FALSE(fs::exists(tmp.path() / "pwned"));
@@ -287,7 +293,8 @@ TEST_F(InstallScript, MissingPiecesOfARelease) {
     const std::string& line = c.error_line;
     EXPECT_THAT(r.lines,
                 ::testing::Contains(::testing::AnyOf(line, std::regex_replace(line, std::regex("x64"), "arm64"))));
-    EXPECT_THAT(r.lines, ::testing::Contains("[ERROR] Claude installation failed. Please visit " + kHelp + " for help"));
+    EXPECT_THAT(r.lines,
+                ::testing::Contains("[ERROR] Claude installation failed. Please visit " + kHelp + " for help"));
     EXPECT_TRUE(downloads().empty());
   }
 }

@@ -292,13 +292,12 @@ TEST(BundledDefaults, StartUpInstallsTheShippedArchive) {
   ::testing::internal::CaptureStderr();
   norvu_app_lib::install_claude_defaults(app);
   const auto report = lines_of(::testing::internal::GetCapturedStderr());
-  EXPECT_THAT(report, ElementsAre("[Norvu] installed: agents/note-organiser.md", "[Norvu] installed: agents/researcher.md",
-                                  "[Norvu] installed: agents/writer.md", "[Norvu] installed: rules/task-items.md",
-                                  "[Norvu] installed: rules/vault-files.md",
-                                  "[Norvu] installed: skills/daily-review/SKILL.md",
-                                  "[Norvu] installed: skills/note-to-tasks/SKILL.md",
-                                  "[Norvu] installed: skills/summarise-note/SKILL.md",
-                                  "[Norvu] generated: norvu-skills.md"));
+  EXPECT_THAT(report,
+              ElementsAre("[Norvu] installed: agents/note-organiser.md", "[Norvu] installed: agents/researcher.md",
+                          "[Norvu] installed: agents/writer.md", "[Norvu] installed: rules/task-items.md",
+                          "[Norvu] installed: rules/vault-files.md", "[Norvu] installed: skills/daily-review/SKILL.md",
+                          "[Norvu] installed: skills/note-to-tasks/SKILL.md",
+                          "[Norvu] installed: skills/summarise-note/SKILL.md", "[Norvu] generated: norvu-skills.md"));
   const fs::path claude = tmp.path() / ".claude";
   EXPECT_EQ(slurp(claude / "agents/writer.md"),
             slurp(fs::path(NORVU_SOURCE_DIR) / "resources/claude-defaults/folder/agents/writer.md"));

@@ -162,7 +162,8 @@ const char* const kDifferentialInputs[] = {
     "norvu://:80",
     "norvu:opaque path ?q#f",
     "norvu:opaque path",
-    "norvu:a\x01" "b\xC3\xA9",
+    "norvu:a\x01"
+    "b\xC3\xA9",
     "norvu:?q",
     "norvu:#f",
     "mailto:a@b.c",

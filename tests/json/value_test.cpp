@@ -12,20 +12,21 @@ std::string nested(int depth) { return std::string(depth, '[') + std::string(dep
 
 TEST(JsonParse, StrictTextIsRefused) {
   const char* bad[] = {
-      "",                   // no value at all
-      "   ",                //
-      "\xEF\xBB\xBF{}",     // byte-order mark
-      "{} x",               // trailing text
-      "{}{}",               //
-      "[1,]",               // trailing comma
-      "{\"a\":1,}",         //
-      "// c\n{}",           // comment
-      "[\"a\tb\"]",         // raw control character in a string
-      "[\"\\ud800\"]",      // lone surrogate
-      "[\"\xC3\"]",         // invalid UTF-8
-      "[01]",               // leading zero
-      "[NaN]", "[Infinity]",
-      "[1e400]",            // not a finite double
+      "",                // no value at all
+      "   ",             //
+      "\xEF\xBB\xBF{}",  // byte-order mark
+      "{} x",            // trailing text
+      "{}{}",            //
+      "[1,]",            // trailing comma
+      "{\"a\":1,}",      //
+      "// c\n{}",        // comment
+      "[\"a\tb\"]",      // raw control character in a string
+      "[\"\\ud800\"]",   // lone surrogate
+      "[\"\xC3\"]",      // invalid UTF-8
+      "[01]",            // leading zero
+      "[NaN]",
+      "[Infinity]",
+      "[1e400]",  // not a finite double
       "{'a':1}",
   };
   for (const char* text : bad) {
@@ -66,15 +67,17 @@ TEST(JsonParse, NumbersKeepTheirKind) {
 }
 
 TEST(JsonParse, IntegersBeyond64BitsAreDoublesAndTheLargestUnsignedStaysExact) {
-  auto r = parse(R"({"big":[100000000000000000000,18446744073709551616,-9223372036854775809],"max":18446744073709551615,"s":"100000000000000000000"})");
+  auto r = parse(
+      R"({"big":[100000000000000000000,18446744073709551616,-9223372036854775809],"max":18446744073709551615,"s":"100000000000000000000"})");
   ASSERT_TRUE(r.ok()) << r.error();
   const Array& big = *r->find("big")->as_array();
   EXPECT_EQ(big[0], Value(1e20));
   EXPECT_EQ(big[1], Value(18446744073709551616.0));
   EXPECT_EQ(big[2], Value(-9223372036854775809.0));
   // Strings that look like numbers are left alone; the maximum comes back as written.
-  EXPECT_EQ(to_compact(*r),
-            R"({"big":[1e+20,18446744073709551616.0,-9223372036854775808.0],"max":18446744073709551615,"s":"100000000000000000000"})");
+  EXPECT_EQ(
+      to_compact(*r),
+      R"({"big":[1e+20,18446744073709551616.0,-9223372036854775808.0],"max":18446744073709551615,"s":"100000000000000000000"})");
   auto again = parse(to_compact(*r));
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, *r);

@@ -8,9 +8,8 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const char* kSettings =
-    R"({"auto_approve":true,"selected_model":"m","thinking_budget":"normal","mcp_servers":[],)"
-    R"("slash_commands":[],"env_snippets":[],"context_limits":{})";
+const char* kSettings = R"({"auto_approve":true,"selected_model":"m","thinking_budget":"normal","mcp_servers":[],)"
+                        R"("slash_commands":[],"env_snippets":[],"context_limits":{})";
 
 std::string settings(const std::string& extra) { return std::string(kSettings) + extra + "}"; }
 
@@ -62,8 +61,9 @@ TEST(RecordsRead, AppSettings) {
       {"vault_path null leaves the key out", settings(R"(,"vault_path":null)"), "", kSettingsOut},
       {"vault_path given", settings(R"(,"vault_path":"/v")"), "", with_vault},
       {"undeclared keys skipped whole", settings(R"(,"theme":{"deep":[1,{"x":null}]})"), "", kSettingsOut},
-      {"first missing key in key order", R"({"selected_model":"m","thinking_budget":"n","mcp_servers":[],)"
-                                         R"("slash_commands":[],"env_snippets":[]})",
+      {"first missing key in key order",
+       R"({"selected_model":"m","thinking_budget":"n","mcp_servers":[],)"
+       R"("slash_commands":[],"env_snippets":[]})",
        "missing field `auto_approve`", ""},
       {"missing context_limits", std::string(kSettings).substr(0, std::string(kSettings).rfind(',')) + "}",
        "missing field `context_limits`", ""},
@@ -83,13 +83,15 @@ TEST(RecordsRead, AppSettings) {
        "invalid value: integer `4294967296`, expected u32", ""},
       {"nested record wrong type", settings("").replace(settings("").find("[]"), 2, "[5]"),
        "invalid type: integer `5`, expected struct McpServerConfig", ""},
-      {"mcp server as array of 7", settings("").replace(settings("").find("[]"), 2, R"([["i","n","stdio",null,null,null,true]])"),
+      {"mcp server as array of 7",
+       settings("").replace(settings("").find("[]"), 2, R"([["i","n","stdio",null,null,null,true]])"),
        "invalid length 7, expected struct McpServerConfig with 8 elements", ""},
-      {"slash command missing content", settings("").replace(settings("").find("[]", settings("").find("slash")), 2,
-                                                             R"([{"id":"1","name":"n","description":"d"}])"),
+      {"slash command missing content",
+       settings("").replace(settings("").find("[]", settings("").find("slash")), 2,
+                            R"([{"id":"1","name":"n","description":"d"}])"),
        "missing field `content`", ""},
-      {"env snippet array of 3", settings("").replace(settings("").find("[]", settings("").find("env_snippets")), 2,
-                                                      R"([["1","n","d"]])"),
+      {"env snippet array of 3",
+       settings("").replace(settings("").find("[]", settings("").find("env_snippets")), 2, R"([["1","n","d"]])"),
        "invalid length 3, expected struct EnvSnippet with 4 elements", ""},
       {"trailing text", settings("") + " x", "trailing characters at line 1 column", ""},
       {"byte-order mark", "\xEF\xBB\xBF" + settings(""), "expected value at line 1 column 1", ""},
@@ -110,12 +112,14 @@ TEST(RecordsRead, Conversation) {
        head + R"(,"messages":[)" + msg_out + "]}"},
       {"input null kept", with_tool(std::string(kTool) + R"(,"input":null)"), "",
        head + R"(,"messages":[)" + tool_head + R"(null,"status":"done","result":null,"error":null}],"timestamp":5}]})"},
-      {"input sorted at every depth", with_tool(std::string(kTool) + R"(,"input":{"z":{"y":1,"b":[{"q":1,"c":2}]},"a":1.5})"),
-       "", head + R"(,"messages":[)" + tool_head +
-               R"({"a":1.5,"z":{"b":[{"c":2,"q":1}],"y":1}},"status":"done","result":null,"error":null}],"timestamp":5}]})"},
-      {"input with integers beyond 64 bits", with_tool(std::string(kTool) + R"(,"input":{"n":100000000000000000000,"u":18446744073709551615})"),
-       "", head + R"(,"messages":[)" + tool_head +
-               R"({"n":1e+20,"u":18446744073709551615},"status":"done","result":null,"error":null}],"timestamp":5}]})"},
+      {"input sorted at every depth",
+       with_tool(std::string(kTool) + R"(,"input":{"z":{"y":1,"b":[{"q":1,"c":2}]},"a":1.5})"), "",
+       head + R"(,"messages":[)" + tool_head +
+           R"({"a":1.5,"z":{"b":[{"c":2,"q":1}],"y":1}},"status":"done","result":null,"error":null}],"timestamp":5}]})"},
+      {"input with integers beyond 64 bits",
+       with_tool(std::string(kTool) + R"(,"input":{"n":100000000000000000000,"u":18446744073709551615})"), "",
+       head + R"(,"messages":[)" + tool_head +
+           R"({"n":1e+20,"u":18446744073709551615},"status":"done","result":null,"error":null}],"timestamp":5}]})"},
       {"timestamp beyond 64 bits", one_message("{" + std::string(kMsg) + R"(,"timestamp":18446744073709551616})"),
        "invalid type: floating point", ""},
       {"input absent", with_tool(kTool), "missing field `input`", ""},
@@ -127,26 +131,27 @@ TEST(RecordsRead, Conversation) {
        "invalid type: string \"x\", expected struct ToolCall", ""},
       {"timestamp 1.0", one_message("{" + std::string(kMsg) + R"(,"timestamp":1.0})"),
        "invalid type: floating point `1.0`, expected u64", ""},
-      {"timestamp 1e12", one_message("{" + std::string(kMsg) + R"(,"timestamp":1e12})"),
-       "invalid type: floating point", ""},
+      {"timestamp 1e12", one_message("{" + std::string(kMsg) + R"(,"timestamp":1e12})"), "invalid type: floating point",
+       ""},
       {"timestamp -1", one_message("{" + std::string(kMsg) + R"(,"timestamp":-1})"),
        "invalid value: integer `-1`, expected u64", ""},
       {"timestamp as text", one_message("{" + std::string(kMsg) + R"(,"timestamp":"5"})"),
        "invalid type: string \"5\", expected u64", ""},
       {"timestamp missing", one_message("{" + std::string(kMsg) + "}"), "missing field `timestamp`", ""},
-      {"message_count beyond u32",
-       R"({"id":"c","title":"t","created_at":1,"updated_at":2,"message_count":4294967296})",
+      {"message_count beyond u32", R"({"id":"c","title":"t","created_at":1,"updated_at":2,"message_count":4294967296})",
        "invalid value: integer `4294967296`, expected u32", ""},
       {"u64 and u32 maxima",
        R"({"id":"c","title":"t","created_at":18446744073709551615,"updated_at":0,"message_count":4294967295})", "",
        R"({"id":"c","title":"t","created_at":18446744073709551615,"updated_at":0,"message_count":4294967295,"messages":[]})"},
-      {"array of 5", R"(["c","t",1,2,3])", "", R"({"id":"c","title":"t","created_at":1,"updated_at":2,"message_count":3,"messages":[]})"},
+      {"array of 5", R"(["c","t",1,2,3])", "",
+       R"({"id":"c","title":"t","created_at":1,"updated_at":2,"message_count":3,"messages":[]})"},
       {"array of 4", R"(["c","t",1,2])", "invalid length 4, expected struct Conversation with 6 elements", ""},
       {"chat message array of 4", conversation(R"(,"messages":[["m","user","hi",null]])"),
        "invalid length 4, expected struct ChatMessage with 5 elements", ""},
       {"chat message array of 5", conversation(R"(,"messages":[["m1","user","hi",null,5]])"), "",
        head + R"(,"messages":[)" + msg_out + "]}"},
-      {"tool call array of 5", one_message("{" + std::string(kMsg) + R"(,"timestamp":5,"toolCalls":[["i","n",1,"s",null]]})"),
+      {"tool call array of 5",
+       one_message("{" + std::string(kMsg) + R"(,"timestamp":5,"toolCalls":[["i","n",1,"s",null]]})"),
        "invalid length 5, expected struct ToolCall with 6 elements", ""},
       {"repeated message key", one_message("{" + std::string(kMsg) + R"(,"timestamp":5,"role":"x"})"),
        "duplicate field `role`", ""},
@@ -166,7 +171,8 @@ TEST(RecordsRead, NestingLimitCountsTheRecordAsLevelOne) {
 }
 
 TEST(RecordsRead, MapKeepsTheLaterOfARepeatedMember) {
-  auto r = read_json_text<EnvSnippet>(R"({"id":"1","name":"n","description":"d","variables":{"b":"1","a":"2","b":"3"}})");
+  auto r =
+      read_json_text<EnvSnippet>(R"({"id":"1","name":"n","description":"d","variables":{"b":"1","a":"2","b":"3"}})");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->variables, (TextMap{{"a", "2"}, {"b", "3"}}));
 }
@@ -203,8 +209,8 @@ TEST(RecordsWrite, PrettyDefaultSettingsByteForByte) {
 
 TEST(RecordsWrite, PrettyConversationNestsEveryLevel) {
   Conversation c{"conv-1", "Title \"q\"", 1, 2, 1, {}};
-  ToolCall t{"t1", "Edit", json::Value(json::Object{{"b", json::Array{}}, {"a", json::Object{{"k", "v"}}}}), "ok",
-             std::nullopt, "e\n"};
+  ToolCall t{"t1", "Edit",       json::Value(json::Object{{"b", json::Array{}}, {"a", json::Object{{"k", "v"}}}}),
+             "ok", std::nullopt, "e\n"};
   c.messages.push_back(ChatMessage{"m1", "assistant", "é/ok", std::vector<ToolCall>{t}, 3});
   const std::string text = to_pretty_json(c);
   EXPECT_EQ(text,
@@ -245,8 +251,9 @@ TEST(RecordsWrite, PrettyConversationNestsEveryLevel) {
 
 TEST(RecordsWrite, WriteOnlyRecordsCompact) {
   FileEntry dir{"d", "/v/d", true, std::vector<FileEntry>{{"a.md", "/v/d/a.md", false, std::nullopt}}};
-  EXPECT_EQ(to_compact_json(std::vector<FileEntry>{dir}),
-            R"([{"name":"d","path":"/v/d","is_dir":true,"children":[{"name":"a.md","path":"/v/d/a.md","is_dir":false,"children":null}]}])");
+  EXPECT_EQ(
+      to_compact_json(std::vector<FileEntry>{dir}),
+      R"([{"name":"d","path":"/v/d","is_dir":true,"children":[{"name":"a.md","path":"/v/d/a.md","is_dir":false,"children":null}]}])");
   EXPECT_EQ(to_compact_json(FileInfo{"/v/a", "a", false, 18446744073709551615ull, 1700000000}),
             R"({"path":"/v/a","name":"a","is_dir":false,"size":18446744073709551615,"modified":1700000000})");
   EXPECT_EQ(to_compact_json(ClaudeStatus{true, false, std::nullopt}),
@@ -258,8 +265,9 @@ TEST(RecordsWrite, WriteOnlyRecordsCompact) {
   EXPECT_EQ(to_compact_json(std::vector<std::string>{}), "[]");
   EXPECT_EQ(to_compact_json(std::vector<std::string>{"a", "b"}), R"(["a","b"])");
   McpServerConfig m{"1", "n", "stdio", std::nullopt, "u", TextMap{{"K", "V"}}, true, std::nullopt};
-  EXPECT_EQ(to_compact_json(m),
-            R"({"id":"1","name":"n","server_type":"stdio","command":null,"url":"u","env":{"K":"V"},"enabled":true,"is_context_saving":null})");
+  EXPECT_EQ(
+      to_compact_json(m),
+      R"({"id":"1","name":"n","server_type":"stdio","command":null,"url":"u","env":{"K":"V"},"enabled":true,"is_context_saving":null})");
 }
 
 }  // namespace

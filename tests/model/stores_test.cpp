@@ -91,7 +91,8 @@ TEST_F(Stores, BadSettingsFilesAreReportedAndLeftAsTheyWere) {
        "Failed to parse settings: missing field `context_limits`"},
       {"invalid UTF-8", "{\"a\":\"\xff\"}", "Failed to read settings: stream did not contain valid UTF-8"},
       {"a folder", "<dir>", "Failed to read settings: Is a directory (os error 21)"},
-      {"trailing text", R"({"auto_approve":true} x)", "Failed to parse settings: trailing characters at line 1 column 23"},
+      {"trailing text", R"({"auto_approve":true} x)",
+       "Failed to parse settings: trailing characters at line 1 column 23"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,8 +144,8 @@ TEST_F(Stores, UndeclaredSettingsKeysAreDroppedByTheNextSave) {
 TEST_F(Stores, SavedFilesArePrivateAndALinkIsWrittenThrough) {
   ASSERT_TRUE(save_settings(app, *load_settings(app)).ok());
   // As an older version wrote it: readable by everyone.
-  fs::permissions(settings_path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                       fs::perms::others_read);
+  fs::permissions(settings_path(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   ASSERT_TRUE(save_settings(app, *load_settings(app)).ok());
   EXPECT_EQ(fs::status(settings_path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
@@ -226,7 +227,8 @@ TEST_F(Stores, ListIsNewestFirstAndStableForEqualTimes) {
 }
 
 TEST_F(Stores, ManyConversationsListInOrder) {
-  for (int i = 0; i < 40; ++i) ASSERT_TRUE(save_conversation(app, conv("conv-" + std::to_string(i), i * 7 % 40, 3, 5)).ok());
+  for (int i = 0; i < 40; ++i)
+    ASSERT_TRUE(save_conversation(app, conv("conv-" + std::to_string(i), i * 7 % 40, 3, 5)).ok());
   auto list = list_conversations(app);
   ASSERT_TRUE(list.ok());
   ASSERT_EQ(list->size(), 40u);
@@ -339,7 +341,7 @@ TEST_F(Stores, AppDataFolderIsPrivateAndStaleTemporariesGoAtStart) {
   ASSERT_TRUE(save_settings(app, *load_settings(app)).ok());
   ASSERT_TRUE(save_conversation(app, conv("c", 1)).ok());
   auto mode = [](const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
   };

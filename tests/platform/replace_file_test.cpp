@@ -4,24 +4,24 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
-using norvu::platform::ReplaceOptions;
 using norvu::platform::remove_stale_temporaries;
 using norvu::platform::replace_file;
+using norvu::platform::ReplaceOptions;
 using norvu::platform::Sync;
 
 namespace {
@@ -215,9 +215,9 @@ TEST_F(ReplaceFile, RemovingStaleTemporariesOnWriteTouchesOnlyThatFilesOwn) {
   ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
   const std::string gone = std::to_string(dead);
   const std::vector<std::string> left = {".a.md.norvu-tmp-" + gone + "-0-1", ".a.md.norvu-0000abcd",
-                                         ".b.md.norvu-tmp-" + gone + "-0-1", ".a.md.norvu-tmp-1-0-1", ".a.md.norvu-mine"};
-  for (const std::string& name : left)
-    spit(dir_ / name, "left");
+                                         ".b.md.norvu-tmp-" + gone + "-0-1", ".a.md.norvu-tmp-1-0-1",
+                                         ".a.md.norvu-mine"};
+  for (const std::string& name : left) spit(dir_ / name, "left");
   ASSERT_TRUE(replace_file(dir_ / "a.md", "x", {.remove_stale = false}));
   EXPECT_EQ(names().size(), 6u);
   ASSERT_TRUE(replace_file(dir_ / "a.md", "y", {.remove_stale = true}));

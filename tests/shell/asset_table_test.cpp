@@ -28,9 +28,7 @@ TEST(PerfectHash, EveryKeyGetsItsOwnSlotAndAbsentKeysMiss) {
   }
 }
 
-TEST(PerfectHash, DuplicateKeysHaveNone) {
-  EXPECT_FALSE(build_perfect_hash({"/a", "/b", "/a"}).has_value());
-}
+TEST(PerfectHash, DuplicateKeysHaveNone) { EXPECT_FALSE(build_perfect_hash({"/a", "/b", "/a"}).has_value()); }
 
 TEST(PercentDecode, DecodesValidEscapesAndKeepsTheRest) {
   EXPECT_EQ(percent_decode("/a%20b%2Fc"), "/a b/c");

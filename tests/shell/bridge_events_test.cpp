@@ -111,8 +111,8 @@ TEST(EventHub, HeldEventsWaitForTheFirstPageListener) {
   auto got = batch(hub);
   ASSERT_EQ(got.size(), 3u);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(json::to_compact(got[i]),
-              "[9," + std::to_string(id) + ",\"auth:callback\",\"norvu://auth?idToken=" + std::to_string(i + 1) + "\"]");
+    EXPECT_EQ(json::to_compact(got[i]), "[9," + std::to_string(id) + ",\"auth:callback\",\"norvu://auth?idToken=" +
+                                            std::to_string(i + 1) + "\"]");
 
   // Delivered once: a second listener gets only what comes after it.
   hub.listen_page("auth:callback", 10);
@@ -168,7 +168,7 @@ TEST(EventHub, PacksRunsIntoBatchesNearTheirSizeAndNewDocumentsDropThem) {
   for (int i = 0; i < 10; ++i) hub.emit("e", std::to_string(i));
   hub.emit("e", big);  // larger than a batch: ends the one it starts
   hub.emit("f", "0");  // nobody listens
-  hub.pump();           // these keep the one listener they were pumped with
+  hub.pump();          // these keep the one listener they were pumped with
   const auto b = hub.listen_page("e", 2);
   hub.emit("e", "10");  // pumped with two listeners
   hub.pump();

@@ -29,7 +29,8 @@ TEST(BridgeRoute, SendsEachRequestItsWay) {
       // Without the hooks a test name is just a command the table does not know.
       {"norvu_test_emit_from_thread\n{}", "main", kOwnPage, false, RouteKind::kCommand, ""},
       // The ACL speaks before the origin, for plug-ins.
-      {"plugin:fs|remove\n{}", "main", kOwnPage, false, RouteKind::kRefuse, "Command plugin:fs|remove not allowed by ACL"},
+      {"plugin:fs|remove\n{}", "main", kOwnPage, false, RouteKind::kRefuse,
+       "Command plugin:fs|remove not allowed by ACL"},
       {"plugin:dialog|open\n{}", "other", kOwnPage, false, RouteKind::kRefuse,
        "Command plugin:dialog|open not allowed by ACL"},
       {"plugin:dialog|open\n{}", "main", "https://example.org/", false, RouteKind::kRefuse,
@@ -37,7 +38,8 @@ TEST(BridgeRoute, SendsEachRequestItsWay) {
       // The application's own commands only from its own pages: not a look-alike host, not an unknown page.
       {"read_file\n{}", "main", "norvu-app://localhost.evil/", false, RouteKind::kRefuse,
        "Command read_file not allowed from this page"},
-      {"__norvu_events\n{}", "main", "", false, RouteKind::kRefuse, "Command __norvu_events not allowed from this page"},
+      {"__norvu_events\n{}", "main", "", false, RouteKind::kRefuse,
+       "Command __norvu_events not allowed from this page"},
       {"plugin:dialog|open\n[1]", "main", kOwnPage, false, RouteKind::kRefuse,
        "invalid args for command plugin:dialog|open: expected an object"},
       {"plugin:dialog|open\n{", "main", kOwnPage, false, RouteKind::kRefuse,

@@ -20,14 +20,10 @@ TEST(Grant, RefusesWithTheAclText) {
     const char* window;
     bool own_origin;
   } refused[] = {
-      {"plugin:fs|remove", "main", true},
-      {"plugin:fs|write_file", "main", true},
-      {"plugin:fs|scope-app-index", "main", true},
-      {"plugin:shell|execute", "main", true},
-      {"plugin:dialog|open", "other", true},
-      {"plugin:dialog|open", "main", false},
-      {"plugin:nothing|x", "main", true},
-      {"plugin:dialog", "main", true},
+      {"plugin:fs|remove", "main", true},          {"plugin:fs|write_file", "main", true},
+      {"plugin:fs|scope-app-index", "main", true}, {"plugin:shell|execute", "main", true},
+      {"plugin:dialog|open", "other", true},       {"plugin:dialog|open", "main", false},
+      {"plugin:nothing|x", "main", true},          {"plugin:dialog", "main", true},
       {"plugin:DIALOG|open", "main", true},
   };
   for (const auto& c : refused)

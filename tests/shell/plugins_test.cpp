@@ -46,7 +46,8 @@ TEST_F(FsPlugin, WritesReadsAndLists) {
   EXPECT_EQ(*run("read_text_file", R"({"path":")" + p("a/b/n.md") + R"("})")->as_string(), "one\ntwo\r\nthree");
   EXPECT_EQ(json::to_compact(*run("exists", R"({"path":")" + p("a/b/n.md") + R"("})")), "true");
   EXPECT_EQ(json::to_compact(*run("exists", R"({"path":")" + p("zz") + R"("})")), "false");
-  EXPECT_EQ(json::to_compact(*run("read_file", R"({"path":")" + p("a/b/n.md") + R"("})")).substr(0, 12), "[111,110,101");
+  EXPECT_EQ(json::to_compact(*run("read_file", R"({"path":")" + p("a/b/n.md") + R"("})")).substr(0, 12),
+            "[111,110,101");
   auto listing = run("read_dir", R"({"path":")" + p("a") + R"("})");
   ASSERT_TRUE(listing);
   EXPECT_EQ(json::to_compact(*listing), R"([{"isDirectory":true,"isFile":false,"isSymlink":false,"name":"b"}])");

@@ -25,7 +25,12 @@ class Bridge : public ::testing::Test {
  protected:
   Reply call(const std::string& name, const std::string& args) {
     Reply r;
-    Responder responder{[&](std::string v) { r = {true, std::move(v)}; }, [&](std::string v) { r = {false, std::move(v)}; }};
+    Responder responder{[&](std::string v) {
+                          r = {true, std::move(v)};
+                        },
+                        [&](std::string v) {
+                          r = {false, std::move(v)};
+                        }};
     EXPECT_TRUE(dispatch_command({name, args, false}, app, state, responder)) << name;
     return r;
   }
@@ -51,12 +56,14 @@ TEST_F(Bridge, ListingAndFactsAsJson) {
                            "\",\"is_dir\":false,\"children\":null}]");
 
   auto found = call("search_files", "{\"workspace\":" + quoted(dir.path()) + ",\"query\":\"INNER\",\"limit\":30}");
-  EXPECT_EQ(found.json, "[{\"name\":\"inner.md\",\"path\":\"" + dir / "zeta/inner.md" +
-                            "\",\"is_dir\":false,\"children\":null}]");
+  EXPECT_EQ(found.json,
+            "[{\"name\":\"inner.md\",\"path\":\"" + dir / "zeta/inner.md" + "\",\"is_dir\":false,\"children\":null}]");
 
   auto info = call("get_file_info", "{\"path\":" + quoted(dir / "b.md") + "}");
   ASSERT_TRUE(info.resolved);
-  EXPECT_EQ(info.json.rfind("{\"path\":\"" + dir / "b.md" + "\",\"name\":\"b.md\",\"is_dir\":false,\"size\":2,\"modified\":", 0), 0u)
+  EXPECT_EQ(info.json.rfind(
+                "{\"path\":\"" + dir / "b.md" + "\",\"name\":\"b.md\",\"is_dir\":false,\"size\":2,\"modified\":", 0),
+            0u)
       << info.json;
 
   auto missing = call("read_directory", "{\"path\":" + quoted(dir / "nope") + "}");

@@ -8,16 +8,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <future>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <random>
 
 #include "app/commands.hpp"
-#include "vault/support/vault_support.hpp"
 #include "vault/base64.hpp"
 #include "vault/fs_util.hpp"
+#include "vault/support/vault_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace norvu_app_lib;
@@ -59,10 +59,17 @@ TEST(PathText, ParentAndFileNameFollowComponentRules) {
     std::optional<std::string> parent, name;
   };
   const Case cases[] = {
-      {"a/b", "a", "b"},       {"a/b/", "a", "b"},    {"a", "", "a"},        {"/a", "/", "a"},
-      {"/", std::nullopt, std::nullopt},              {"", std::nullopt, std::nullopt},
-      {"a/..", "a", std::nullopt},                    {"a//b", "a", "b"},    {"./a", ".", "a"},
-      {"/x/y/z.md", "/x/y", "z.md"},                  {".", "", std::nullopt},
+      {"a/b", "a", "b"},
+      {"a/b/", "a", "b"},
+      {"a", "", "a"},
+      {"/a", "/", "a"},
+      {"/", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"a/..", "a", std::nullopt},
+      {"a//b", "a", "b"},
+      {"./a", ".", "a"},
+      {"/x/y/z.md", "/x/y", "z.md"},
+      {".", "", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(norvu::vault::path_parent(c.path), c.parent) << c.path;
@@ -79,8 +86,11 @@ TEST(Text, LossyUtf8AndFullLowerCase) {
   const Lossy lossy[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},              // truncated sequence: one replacement
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // truncated sequence: one replacement
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: one per byte
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
@@ -93,9 +103,9 @@ TEST(Text, LossyUtf8AndFullLowerCase) {
   };
   const Lower lower[] = {
       {"README.md", "readme.md"},
-      {"\xC3\x84\xC3\x96\xC3\x9C", "\xC3\xA4\xC3\xB6\xC3\xBC"},       // ÄÖÜ
-      {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},       // ΣΑΣ -> σας (final sigma)
-      {"\xC4\xB0", "i\xCC\x87"},                                      // İ -> i + combining dot
+      {"\xC3\x84\xC3\x96\xC3\x9C", "\xC3\xA4\xC3\xB6\xC3\xBC"},  // ÄÖÜ
+      {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},  // ΣΑΣ -> σας (final sigma)
+      {"\xC4\xB0", "i\xCC\x87"},                                 // İ -> i + combining dot
   };
   for (const auto& c : lower) EXPECT_EQ(norvu::vault::lower_case(c.in), c.out) << c.in;
 }
@@ -108,8 +118,13 @@ TEST(ReadFileBase64, PaddingAndLengthsMatchTheStandard) {
     std::string bytes, expected;
   };
   const Case cases[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},          {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
       {std::string("\0\xff\xfe", 3), "AP/+"},
   };
   for (const auto& c : cases) {
@@ -181,7 +196,8 @@ TEST(SpecialFiles, AreRefusedWithoutBlockingOrReading) {
     std::string error;
   };
   const Case cases[] = {
-      {"read fifo", [&] { return error_of(read_file(fifo)); }, "Failed to read file: " + fifo + " is not a regular file"},
+      {"read fifo", [&] { return error_of(read_file(fifo)); },
+       "Failed to read file: " + fifo + " is not a regular file"},
       {"read device", [&] { return error_of(read_file("/dev/zero")); },
        "Failed to read file: /dev/zero is not a regular file"},
       {"read link to device", [&] { return error_of(read_file(dir / "zero-link")); },
@@ -225,8 +241,10 @@ TEST(ReadLimit, FilesBeyondTheLimitAreRefusedBeforeReading) {
   };
   const off_t limit = static_cast<off_t>(norvu::vault::kMaxOpenBytes);
   const std::string over = sized("over.bin", limit + 1), huge = sized("huge.bin", off_t{1} << 30);
-  EXPECT_EQ(error_of(read_file(over)), "Failed to read file: " + over + " is too large to open here (101 MB, limit 100 MB)");
-  EXPECT_EQ(error_of(read_file(huge)), "Failed to read file: " + huge + " is too large to open here (1074 MB, limit 100 MB)");
+  EXPECT_EQ(error_of(read_file(over)),
+            "Failed to read file: " + over + " is too large to open here (101 MB, limit 100 MB)");
+  EXPECT_EQ(error_of(read_file(huge)),
+            "Failed to read file: " + huge + " is too large to open here (1074 MB, limit 100 MB)");
   EXPECT_EQ(error_of(read_file_base64(huge)),
             "Failed to read file: " + huge + " is too large to open here (1074 MB, limit 100 MB)");
   // At the limit it still opens.
@@ -375,7 +393,8 @@ TEST(RenameFile, ReplacesTargetAndReportsFailure) {
   ASSERT_TRUE(rename_file(dir / "a.md", dir / "b.md").ok());
   EXPECT_EQ(dir.read("b.md"), "from a");
   EXPECT_FALSE(fs::exists(dir / "a.md"));
-  EXPECT_EQ(error_of(rename_file(dir / "a.md", dir / "c.md")), "Failed to rename: No such file or directory (os error 2)");
+  EXPECT_EQ(error_of(rename_file(dir / "a.md", dir / "c.md")),
+            "Failed to rename: No such file or directory (os error 2)");
 }
 
 TEST(CopyFileToVault, CopiesReplacesAndKeepsPermissions) {
@@ -458,8 +477,8 @@ TEST(WriteFile, FailedWriteLeavesTheOldContentWhole) {
     std::fprintf(stderr, "%s", r.ok() ? "<ok>" : r.error().c_str());
     std::exit(0);
   };
-  EXPECT_EXIT(write_with_small_limit(),
-      ::testing::ExitedWithCode(0), "Failed to write file: File too large \\(os error 27\\)");
+  EXPECT_EXIT(write_with_small_limit(), ::testing::ExitedWithCode(0),
+              "Failed to write file: File too large \\(os error 27\\)");
   EXPECT_EQ(dir.read("note.md"), "the whole old note");
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());

@@ -35,9 +35,19 @@ TEST(CompareFileEntries, FoldersFirstThenLowerCasedBytes) {
       {entry("A.md", false), entry("b.md", false), true, false},
       {entry("Notes", false), entry("notes", false), false, false},  // equal in the order
       {entry("ab", false), entry("abc", false), true, false},        // prefix first
-      {entry("zebra", false), entry("\xC3\x89" "clair", false), true, false},
+      {entry("zebra", false),
+       entry("\xC3\x89"
+             "clair",
+             false),
+       true, false},
       // Ω lower-cases to ω: "ωa" < "ωb" only with full Unicode lower-casing.
-      {entry("\xCE\xA9" "b", false), entry("\xCF\x89" "a", false), false, true},
+      {entry("\xCE\xA9"
+             "b",
+             false),
+       entry("\xCF\x89"
+             "a",
+             false),
+       false, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(compare_file_entries(c.a, c.b), c.a_first) << c.a.name << " vs " << c.b.name;
@@ -107,8 +117,21 @@ TEST(ReadDirectory, LinksCaseTwinsAndInvalidNames) {
 // listing must match a plain stable sort of the system's order.
 TEST(ReadDirectory, LargeMixedFolderMatchesAStableSortOfTheSystemOrder) {
   TempDir dir;
-  const char* stems[] = {"note", "Note", "NOTE", "\xC3\x89" "t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xCE\xA9mega",
-                         "\xCF\x89mega", "Meeting notes from", "meeting notes from", "z", "Z", "_x", "a-b", "a.b"};
+  const char* stems[] = {"note",
+                         "Note",
+                         "NOTE",
+                         "\xC3\x89"
+                         "t\xC3\xA9",
+                         "\xC3\xA9t\xC3\xA9",
+                         "\xCE\xA9mega",
+                         "\xCF\x89mega",
+                         "Meeting notes from",
+                         "meeting notes from",
+                         "z",
+                         "Z",
+                         "_x",
+                         "a-b",
+                         "a.b"};
   for (int i = 0; i < 140; ++i) {
     std::string name = std::string(stems[i % 14]) + (i % 3 ? " " : "") + std::to_string(i / 14);
     if (i % 5 == 0) name += " long tail after sixteen bytes " + std::to_string(i % 7);
@@ -177,7 +200,7 @@ TEST_F(SearchFiles, QueriesAndPrefixRules) {
   const Case cases[] = {
       {"readme", {"readme-too.txt", "README.md"}},  // "-" sorts before "."
       {"READ", {"readme-too.txt", "README.md"}},
-      {"inside", {"inside-build.md", "inside-cap.md"}},  // node_modules*/target* not entered, .config hidden
+      {"inside", {"inside-build.md", "inside-cap.md"}},        // node_modules*/target* not entered, .config hidden
       {"node_modules", {"Node_modules", "node_modules_old"}},  // the folders themselves are reported
       {"targets", {"targets"}},
       {"deep", {"deep6.md"}},
@@ -215,7 +238,7 @@ TEST_F(SearchFiles, LinkedFoldersAreFollowedAndUnreadableWorkspaceIsEmpty) {
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "notes/via-link").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "loop").c_str(), (dir / "loop/again").c_str()), 0);  // a link back up the path
   auto linked = search("linked-note");
-  EXPECT_EQ(linked.size(), 2u);  // once directly, once through the link
+  EXPECT_EQ(linked.size(), 2u);           // once directly, once through the link
   EXPECT_EQ(search("again").size(), 1u);  // reported, not entered
   auto none = search_files(dir / "missing", "", std::nullopt);
   ASSERT_TRUE(none.ok());

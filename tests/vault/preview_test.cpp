@@ -79,10 +79,11 @@ TEST(QuicklookPreview, AsksTheDesktopPreviewerOverDBus) {
   GMainContext* ctx = g_main_context_new();
   g_main_context_push_thread_default(ctx);
   GError* err = nullptr;
-  GDBusConnection* conn = g_dbus_connection_new_for_address_sync(
-      addr, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err);
+  GDBusConnection* conn =
+      g_dbus_connection_new_for_address_sync(addr,
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, &err);
   ASSERT_TRUE(conn) << (err ? err->message : "");
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
       "<node><interface name='org.gnome.NautilusPreviewer'><method name='ShowFile'>"
@@ -91,8 +92,8 @@ TEST(QuicklookPreview, AsksTheDesktopPreviewerOverDBus) {
       nullptr);
   static std::string received;
   GDBusInterfaceVTable vtable{};
-  vtable.method_call = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                          GVariant* params, GDBusMethodInvocation* inv, gpointer) {
+  vtable.method_call = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                          GDBusMethodInvocation* inv, gpointer) {
     const gchar* uri = nullptr;
     gint32 xid = 0;
     gboolean close = FALSE;
@@ -103,10 +104,9 @@ TEST(QuicklookPreview, AsksTheDesktopPreviewerOverDBus) {
   guint reg = g_dbus_connection_register_object(conn, "/org/gnome/NautilusPreviewer", node->interfaces[0], &vtable,
                                                 nullptr, nullptr, &err);
   ASSERT_NE(reg, 0u);
-  GVariant* owned = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", "org.gnome.NautilusPreviewer", 4u), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+  GVariant* owned = g_dbus_connection_call_sync(
+      conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.gnome.NautilusPreviewer", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
   ASSERT_TRUE(owned);
   g_variant_unref(owned);
 

@@ -47,8 +47,7 @@ std::optional<PerfectHash> build_perfect_hash(const std::vector<std::string>& ke
     }
     std::vector<std::uint32_t> order(bucket_count);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](auto a, auto b) { return buckets[a].size() > buckets[b].size(); });
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return buckets[a].size() > buckets[b].size(); });
     bool ok = true;
     for (std::uint32_t b : order) {
       if (buckets[b].empty()) break;
@@ -66,7 +65,8 @@ std::optional<PerfectHash> build_perfect_hash(const std::vector<std::string>& ke
           taken.push_back(s);
         }
         if (clash) continue;
-        for (std::size_t j = 0; j < taken.size(); ++j) ph.slot_of_key[taken[j]] = static_cast<std::int32_t>(buckets[b][j]);
+        for (std::size_t j = 0; j < taken.size(); ++j)
+          ph.slot_of_key[taken[j]] = static_cast<std::int32_t>(buckets[b][j]);
         placed = true;
       }
       if (!placed) {

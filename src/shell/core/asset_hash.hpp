@@ -20,7 +20,7 @@ struct PerfectHash {
   std::uint64_t seed = 0;
   std::vector<std::uint32_t> displacements;  // one per bucket
   std::uint32_t slot_count = 0;
-  std::vector<std::int32_t> slot_of_key;     // index of the key held by each slot, -1 when empty
+  std::vector<std::int32_t> slot_of_key;  // index of the key held by each slot, -1 when empty
 };
 
 // Hash-and-displace: fails only for duplicate keys.

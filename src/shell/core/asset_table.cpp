@@ -29,8 +29,7 @@ std::optional<std::string> brotli_decompress(std::string_view stream, std::size_
   const auto* next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
   std::size_t avail_out = out_size;
   auto* next_out = reinterpret_cast<std::uint8_t*>(out.data());
-  BrotliDecoderResult r =
-      BrotliDecoderDecompressStream(st, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+  BrotliDecoderResult r = BrotliDecoderDecompressStream(st, &avail_in, &next_in, &avail_out, &next_out, nullptr);
   if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
     // Longer than recorded: damaged table.
     BrotliDecoderDestroyInstance(st);
@@ -110,9 +109,9 @@ std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view
   for (const auto& key : candidates) {
     const AssetSlot* slot = find_asset(table, key);
     if (slot == nullptr) continue;
-    auto bytes = brotli_decompress(
-        std::string_view(reinterpret_cast<const char*>(table.blob + slot->offset), slot->stored_size),
-        slot->served_size);
+    auto bytes =
+        brotli_decompress(std::string_view(reinterpret_cast<const char*>(table.blob + slot->offset), slot->stored_size),
+                          slot->served_size);
     if (!bytes) continue;  // a damaged stream counts as absent
     return ServedAsset{key, std::move(*bytes), content_type_for(key)};
   }

@@ -48,9 +48,9 @@ class EventHub {
   void pump();
   bool page_pending() const { return !page_queue_.empty(); }
   // Main thread: the oldest waiting events as one batch, or "" when none
-  // wait (and then the memory kept for a burst is let go). The batch is " [[handler, eventId, event, [payload, ...]], ...]":
-  // a run per listener and event name, each payload once per listener. The
-  // leading space leaves room for the bridge's frame byte.
+  // wait (and then the memory kept for a burst is let go). The batch is " [[handler, eventId, event, [payload, ...]],
+  // ...]": a run per listener and event name, each payload once per listener. The leading space leaves room for the
+  // bridge's frame byte.
   std::string take_page_batch();
   // A batch whose text has been handed over: its memory packs the next one,
   // which spares the page faults of a fresh buffer.

@@ -80,9 +80,11 @@ Result<json::Value> fs_command(const std::string& command, const json::Value& ar
 
   if (command == "exists") return json::Value(fs::exists(*path, ec));
   if (command == "mkdir") {
-    const bool ok = option(args, "recursive") ? (fs::create_directories(*path, ec), !ec)
-                                              : fs::create_directory(*path, ec);
-    if (ec || !ok) return fail("failed to create directory at path: " + *path + " with error: " + os_error(ec ? ec.value() : EEXIST));
+    const bool ok =
+        option(args, "recursive") ? (fs::create_directories(*path, ec), !ec) : fs::create_directory(*path, ec);
+    if (ec || !ok)
+      return fail("failed to create directory at path: " + *path +
+                  " with error: " + os_error(ec ? ec.value() : EEXIST));
     return json::Value(nullptr);
   }
   if (command == "read_dir") {

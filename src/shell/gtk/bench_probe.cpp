@@ -69,9 +69,8 @@ void run_bench_probe(WebKitWebView* view, GApplication* app, const char* spec) {
   if (const char* settle = std::getenv("BENCH_SETTLE_MS"); settle != nullptr && mode != "startup")
     body = "await new Promise((r) => setTimeout(r, " + std::to_string(std::atoi(settle)) + "));" + body;
   auto* p = new Probe{mode, app, mode != "startup"};
-  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr,
-                                                 mode == "rawroundtrip" ? "norvu-bridge" : nullptr, nullptr, nullptr,
-                                                 on_done, p);
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, mode == "rawroundtrip" ? "norvu-bridge" : nullptr, nullptr, nullptr, on_done, p);
 }
 
 }  // namespace norvu::shell

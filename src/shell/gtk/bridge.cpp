@@ -8,7 +8,6 @@
 #include "shell/gtk/app_handle.hpp"
 #include "shell/gtk/shell_app.hpp"
 
-
 namespace norvu::shell {
 
 Reply::Reply(WebKitScriptMessageReply* reply, JSCContext* ctx)

@@ -73,7 +73,7 @@ class GtkDialogs : public DialogService {
     const json::Value& o = opts != nullptr && opts->is_object() ? *opts : empty;
     const bool save = kind == "save";
     const bool directory = flag(o, "directory");
-    const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+    const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
     const std::string title = text_of(o, "title", save ? "Save File" : directory ? "Open Folder" : "Open File");
@@ -115,8 +115,8 @@ class GtkDialogs : public DialogService {
 
   void message(const std::string& kind, const json::Value& args, DialogDone done) {
     const std::string k = text_of(args, "kind", "info");
-    const GtkMessageType type = k == "warning" ? GTK_MESSAGE_WARNING
-                                : k == "error" ? GTK_MESSAGE_ERROR
+    const GtkMessageType type = k == "warning"      ? GTK_MESSAGE_WARNING
+                                : k == "error"      ? GTK_MESSAGE_ERROR
                                 : kind == "message" ? GTK_MESSAGE_INFO
                                                     : GTK_MESSAGE_QUESTION;
     GtkWidget* d = gtk_message_dialog_new(parent_(), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
@@ -128,8 +128,7 @@ class GtkDialogs : public DialogService {
       gtk_dialog_add_button(GTK_DIALOG(d), text_of(args, "cancelButtonLabel", "No").c_str(), GTK_RESPONSE_NO);
       gtk_dialog_add_button(GTK_DIALOG(d), text_of(args, "okButtonLabel", "Yes").c_str(), GTK_RESPONSE_YES);
     } else {
-      gtk_dialog_add_button(GTK_DIALOG(d), text_of(args, "cancelButtonLabel", "Cancel").c_str(),
-                            GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_button(GTK_DIALOG(d), text_of(args, "cancelButtonLabel", "Cancel").c_str(), GTK_RESPONSE_CANCEL);
       gtk_dialog_add_button(GTK_DIALOG(d), text_of(args, "okButtonLabel", "OK").c_str(), GTK_RESPONSE_OK);
     }
     auto* p = new Pending{std::move(done), kind, false};

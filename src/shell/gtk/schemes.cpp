@@ -56,8 +56,7 @@ void ShellApp::serve_asset_scheme(WebKitURISchemeRequest* request) {
   GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
                                       G_FILE_QUERY_INFO_NONE, nullptr, &err);
   GFileInputStream* in = nullptr;
-  if (info != nullptr && g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR)
-    in = g_file_read(file, nullptr, &err);
+  if (info != nullptr && g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR) in = g_file_read(file, nullptr, &err);
   if (in == nullptr) {
     if (err == nullptr) err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not a file: %s", path.c_str());
     webkit_uri_scheme_request_finish_error(request, err);

@@ -206,7 +206,7 @@ void ShellApp::create_web_context() {
   }
 
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, std::string(kBridgeHandler).c_str(),
-                                                                          std::string(kBridgeWorld).c_str());
+                                                                         std::string(kBridgeWorld).c_str());
   g_signal_connect(ucm_, "script-message-with-reply-received::norvu",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self) -> gboolean {
@@ -288,12 +288,13 @@ void ShellApp::ensure_window() {
   }
 }
 
-gboolean ShellApp::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer) {
+gboolean ShellApp::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (allow_response(uri != nullptr ? uri : "", webkit_response_policy_decision_is_main_frame_main_resource(response)))
+    if (allow_response(uri != nullptr ? uri : "",
+                       webkit_response_policy_decision_is_main_frame_main_resource(response)))
       return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -303,15 +304,27 @@ gboolean ShellApp::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* d
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const char* current = webkit_web_view_get_uri(view);
   NavigationRequest request;
-  request.kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow
-                                                                       : NavigationKind::Navigation;
+  request.kind =
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow : NavigationKind::Navigation;
   switch (webkit_navigation_action_get_navigation_type(action)) {
-    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: request.type = NavigationType::LinkClicked; break;
-    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: request.type = NavigationType::FormSubmitted; break;
-    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: request.type = NavigationType::BackForward; break;
-    case WEBKIT_NAVIGATION_TYPE_RELOAD: request.type = NavigationType::Reload; break;
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: request.type = NavigationType::FormResubmitted; break;
-    default: request.type = NavigationType::Other; break;
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      request.type = NavigationType::LinkClicked;
+      break;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      request.type = NavigationType::FormSubmitted;
+      break;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      request.type = NavigationType::BackForward;
+      break;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      request.type = NavigationType::Reload;
+      break;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      request.type = NavigationType::FormResubmitted;
+      break;
+    default:
+      request.type = NavigationType::Other;
+      break;
   }
   const std::string u = uri != nullptr ? uri : "";
   request.uri = u;
@@ -352,8 +365,8 @@ void ShellApp::flush_events() {
   if (delivering_ || !hub_->page_pending() || view_ == nullptr) return;
   delivering_ = true;
   webkit_web_view_call_async_javascript_function(
-      view_, wake_events_body().data(), static_cast<gssize>(wake_events_body().size()), nullptr, nullptr,
-      nullptr, nullptr,
+      view_, wake_events_body().data(), static_cast<gssize>(wake_events_body().size()), nullptr, nullptr, nullptr,
+      nullptr,
       [](GObject* view, GAsyncResult* result, gpointer self) {
         auto* s = static_cast<ShellApp*>(self);
         GError* error = nullptr;

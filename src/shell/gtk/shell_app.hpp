@@ -86,7 +86,7 @@ class ShellApp : public RunningApp {
   GtkWidget* window_ = nullptr;
   bool automation_ = false;
   bool page_loaded_ = false;
-  bool delivering_ = false;  // the page was woken and keeps fetching batches
+  bool delivering_ = false;                // the page was woken and keeps fetching batches
   std::vector<std::string> initial_urls_;  // deep-link get_current
   std::vector<std::string> held_urls_;     // cold-start links, announced once the page has loaded
 };

@@ -51,9 +51,9 @@ FakeEnv::FakeEnv(bool with_fake) {
   set("HOME", home.string());
   unset("USERPROFILE");
   set("FAKE_CLAUDE_LOG", log.string());
-  for (const char* v : {"FAKE_CLAUDE_SCENARIO", "FAKE_CLAUDE_VERSION_EXIT", "FAKE_CLAUDE_VERSION_STDOUT",
-                        "FAKE_CLAUDE_AUTH_STDOUT", "FAKE_CLAUDE_AUTH_STDERR", "FAKE_CLAUDE_AUTH_EXIT",
-                        "FAKE_CLAUDE_SLEEP_MS"})
+  for (const char* v :
+       {"FAKE_CLAUDE_SCENARIO", "FAKE_CLAUDE_VERSION_EXIT", "FAKE_CLAUDE_VERSION_STDOUT", "FAKE_CLAUDE_AUTH_STDOUT",
+        "FAKE_CLAUDE_AUTH_STDERR", "FAKE_CLAUDE_AUTH_EXIT", "FAKE_CLAUDE_SLEEP_MS"})
     unset(v);
 }
 
@@ -85,9 +85,7 @@ void FakeEnv::write(const fs::path& p, const std::string& content) const {
   std::ofstream(p, std::ios::binary) << content;
 }
 
-void FakeEnv::scenario(const std::string& json_steps) const {
-  write(vault / ".fake-claude-scenario.json", json_steps);
-}
+void FakeEnv::scenario(const std::string& json_steps) const { write(vault / ".fake-claude-scenario.json", json_steps); }
 
 std::vector<std::string> FakeEnv::log_lines() const {
   std::vector<std::string> lines;

@@ -42,8 +42,11 @@ AssetFixture::AssetFixture(const std::map<std::string, std::string>& files) {
                           static_cast<std::uint32_t>(packed[k].size()), static_cast<std::uint32_t>(raw[k].size())};
   }
   displacements_ = ph->displacements;
-  table_ = AssetTable{slots_.data(), ph->slot_count, displacements_.data(),
-                      static_cast<std::uint32_t>(displacements_.size()), ph->seed,
+  table_ = AssetTable{slots_.data(),
+                      ph->slot_count,
+                      displacements_.data(),
+                      static_cast<std::uint32_t>(displacements_.size()),
+                      ph->seed,
                       reinterpret_cast<const unsigned char*>(blob_.data())};
 }
 
