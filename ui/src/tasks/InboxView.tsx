@@ -2,6 +2,7 @@
 import { memo, useEffect, useRef, useState, type FormEvent, type MouseEvent, type ReactNode } from 'react';
 import { CircleQuestionMark, Clock, Inbox, Send, SquareCheckBig, Trash2 } from 'lucide-react';
 import './tasks.css';
+import { TagList } from './badges';
 import { loggedByStore, useGtdStore } from './gtdStore';
 import { statusInfo, type GtdItem, type ItemStatus } from './model';
 import { useLoadOnShow } from './useLoadOnShow';
@@ -27,15 +28,7 @@ export const InboxItem = memo(function InboxItem({ item }: { item: GtdItem }) {
       <div className="inbox-view__item-content">
         <div className="inbox-view__item-title">{item.title}</div>
         {item.description && <div className="inbox-view__item-description">{item.description}</div>}
-        {item.tags.length > 0 && (
-          <div className="gtd-tags">
-            {item.tags.map((tag, i) => (
-              <span key={`${tag}-${i}`} className="gtd-tag">
-                #{tag}
-              </span>
-            ))}
-          </div>
-        )}
+        <TagList tags={item.tags} />
       </div>
       <div className="inbox-view__actions">
         <Action title="Needs clarification" onClick={set('clarify')}>

@@ -4,7 +4,7 @@ import { Circle, CircleCheck, LoaderCircle, Play, Plus, SquareCheckBig, Star } f
 import './tasks.css';
 import { useChatStore } from '../stores/chatStore';
 import { useStore } from '../stores/store';
-import { PriorityLabel } from './badges';
+import { PriorityLabel, TagList } from './badges';
 import { loggedByStore, useGtdStore } from './gtdStore';
 import { statusInfo, type GtdItem, type Priority } from './model';
 import { Modal } from './Modal';
@@ -72,15 +72,7 @@ export const TaskRow = memo(function TaskRow({ item }: { item: GtdItem }) {
       </button>
       <div className="tasks-view__item-content">
         <div className="tasks-view__item-title">{item.title}</div>
-        {item.tags.length > 0 && (
-          <div className="gtd-tags">
-            {item.tags.map((tag, i) => (
-              <span key={`${tag}-${i}`} className="gtd-tag">
-                #{tag}
-              </span>
-            ))}
-          </div>
-        )}
+        <TagList tags={item.tags} />
       </div>
       <div className="tasks-view__controls" onClick={(e) => e.stopPropagation()}>
         {!done && item.status !== 'executing' && (

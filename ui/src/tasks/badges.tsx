@@ -1,4 +1,4 @@
-// Status badges and priority labels in the colours of their tables.
+// Status badges and priority labels in the colours of their tables; the #tag list of a row.
 import { priorityColor, statusInfo } from './model';
 
 /** The raw status on its colour. */
@@ -16,5 +16,18 @@ export function PriorityLabel({ priority }: { priority: string }) {
     <span className="gtd-priority" style={{ color: priorityColor(priority) }}>
       {priority}
     </span>
+  );
+}
+
+export function TagList({ tags }: { tags: string[] }) {
+  if (tags.length === 0) return null;
+  return (
+    <div className="gtd-tags">
+      {tags.map((tag, i) => (
+        <span key={`${tag}-${i}`} className="gtd-tag">
+          #{tag}
+        </span>
+      ))}
+    </div>
   );
 }
