@@ -4,9 +4,9 @@ import { Circle, CircleCheck, LoaderCircle, Play, Plus, SquareCheckBig, Star } f
 import './tasks.css';
 import { useChatStore } from '../stores/chatStore';
 import { useStore } from '../stores/store';
-import { PriorityLabel, TagList } from './badges';
+import { PriorityLabel, StatusBadge, TagList } from './badges';
 import { loggedByStore, useGtdStore } from './gtdStore';
-import { statusInfo, type GtdItem, type Priority } from './model';
+import type { GtdItem, Priority } from './model';
 import { Modal } from './Modal';
 import { useLoadOnShow } from './useLoadOnShow';
 import { useProgressiveList } from './useProgressiveList';
@@ -42,7 +42,6 @@ export async function runWithClaude(item: GtdItem): Promise<void> {
 export const TaskRow = memo(function TaskRow({ item }: { item: GtdItem }) {
   const [running, setRunning] = useState(false);
   const done = item.status === 'done';
-  const status = statusInfo(item.status);
   const { setStatus, addToToday, removeFromToday, setEditingItem } = useGtdStore.getState();
 
   const run = async () => {
@@ -93,9 +92,7 @@ export const TaskRow = memo(function TaskRow({ item }: { item: GtdItem }) {
         >
           <Star size={16} fill={item.isToday ? 'currentColor' : 'none'} />
         </button>
-        <span className="gtd-status-badge" style={{ background: status.color }}>
-          {status.label}
-        </span>
+        <StatusBadge status={item.status} label />
         <PriorityLabel priority={item.priority} />
       </div>
     </div>
