@@ -8,6 +8,7 @@ import { PRIORITY_OPTIONS, type GtdItem, type Priority } from './model';
 import { Modal } from './Modal';
 import { useLoadOnShow } from './useLoadOnShow';
 import { filterProjects, projectProgress, type ProjectFilter } from './viewRules';
+import { FilterBar } from './viewParts';
 
 const FILTERS: { id: ProjectFilter; label: string }[] = [
   { id: 'all', label: 'All' },
@@ -118,18 +119,11 @@ export function ProjectsView() {
           <Plus size={16} /> New Project
         </button>
       </header>
-      <div className="gtd-filters">
-        {FILTERS.map((f) => (
-          <button
-            key={f.id}
-            type="button"
-            className={`gtd-filter${filter === f.id ? ' gtd-filter--active' : ''}`}
-            onClick={() => setFilter(f.id)}
-          >
-            {f.label} ({filterProjects(projects, f.id).length})
-          </button>
-        ))}
-      </div>
+      <FilterBar
+        filters={FILTERS.map((f) => ({ id: f.id, label: `${f.label} (${filterProjects(projects, f.id).length})` }))}
+        active={filter}
+        onSelect={setFilter}
+      />
       {shown.length === 0 ? (
         <div className="gtd-empty">
           <Folder size={48} />

@@ -10,6 +10,7 @@ import type { GtdItem, Priority } from './model';
 import { Modal } from './Modal';
 import { useLoadOnShow } from './useLoadOnShow';
 import { useProgressiveList } from './useProgressiveList';
+import { FilterBar } from './viewParts';
 import { filterTasks, runMessage, sortTasks, splitTags, type TaskFilter, type TaskSort } from './viewRules';
 
 const FILTERS: { id: TaskFilter; label: string; counted: boolean }[] = [
@@ -192,18 +193,11 @@ export function TasksView() {
         </button>
       </header>
       <div className="tasks-view__toolbar">
-        <div className="gtd-filters">
-          {FILTERS.map((f) => (
-            <button
-              key={f.id}
-              type="button"
-              className={`gtd-filter${filter === f.id ? ' gtd-filter--active' : ''}`}
-              onClick={() => setFilter(f.id)}
-            >
-              {f.counted ? `${f.label} (${counts.get(f.id)})` : f.label}
-            </button>
-          ))}
-        </div>
+        <FilterBar
+          filters={FILTERS.map((f) => ({ id: f.id, label: f.counted ? `${f.label} (${counts.get(f.id)})` : f.label }))}
+          active={filter}
+          onSelect={setFilter}
+        />
         <select className="pm-select tasks-view__sort" value={sort} onChange={(e) => setSort(e.target.value as TaskSort)}>
           {SORTS.map((s) => (
             <option key={s.id} value={s.id}>
