@@ -8,6 +8,7 @@ import { statusInfo, type GtdItem, type ItemStatus } from './model';
 import { useLoadOnShow } from './useLoadOnShow';
 import { useProgressiveList } from './useProgressiveList';
 import { parseCapture } from './viewRules';
+import { EmptyState } from './viewParts';
 
 function Action({ title, onClick, children }: { title: string; onClick: () => void; children: ReactNode }) {
   const act = (e: MouseEvent) => {
@@ -103,11 +104,11 @@ export function InboxView() {
         </button>
       </form>
       {count === 0 ? (
-        <div className="gtd-empty">
-          <Inbox size={48} />
-          <h3>Inbox Zero</h3>
-          <p>You're all caught up! Capture new thoughts above.</p>
-        </div>
+        <EmptyState
+          icon={<Inbox size={48} />}
+          title="Inbox Zero"
+          text="You're all caught up! Capture new thoughts above."
+        />
       ) : (
         <>
           <Section status="inbox" title="New" items={fresh} />

@@ -8,7 +8,7 @@ import { PRIORITY_OPTIONS, type GtdItem, type Priority } from './model';
 import { Modal } from './Modal';
 import { useLoadOnShow } from './useLoadOnShow';
 import { filterProjects, projectProgress, type ProjectFilter } from './viewRules';
-import { FilterBar } from './viewParts';
+import { EmptyState, FilterBar } from './viewParts';
 
 const FILTERS: { id: ProjectFilter; label: string }[] = [
   { id: 'all', label: 'All' },
@@ -125,11 +125,11 @@ export function ProjectsView() {
         onSelect={setFilter}
       />
       {shown.length === 0 ? (
-        <div className="gtd-empty">
-          <Folder size={48} />
-          <h3>No projects yet</h3>
-          <p>Create your first project to start organizing your work</p>
-        </div>
+        <EmptyState
+          icon={<Folder size={48} />}
+          title="No projects yet"
+          text="Create your first project to start organizing your work"
+        />
       ) : (
         <div className="projects-view__grid">
           {shown.map((p) => (

@@ -10,7 +10,7 @@ import type { GtdItem, Priority } from './model';
 import { Modal } from './Modal';
 import { useLoadOnShow } from './useLoadOnShow';
 import { useProgressiveList } from './useProgressiveList';
-import { FilterBar } from './viewParts';
+import { EmptyState, FilterBar } from './viewParts';
 import { filterTasks, runMessage, sortTasks, splitTags, type TaskFilter, type TaskSort } from './viewRules';
 
 const FILTERS: { id: TaskFilter; label: string; counted: boolean }[] = [
@@ -207,11 +207,7 @@ export function TasksView() {
         </select>
       </div>
       {sorted.length === 0 ? (
-        <div className="gtd-empty">
-          <SquareCheckBig size={48} />
-          <h3>No tasks</h3>
-          <p>Create a task to get started</p>
-        </div>
+        <EmptyState icon={<SquareCheckBig size={48} />} title="No tasks" text="Create a task to get started" />
       ) : (
         <div className="tasks-view__list">
           {shown.map((item) => (

@@ -1,4 +1,5 @@
 // Pieces the task views share.
+import type { ReactNode } from 'react';
 
 export function FilterBar<T extends string>({
   filters,
@@ -21,6 +22,16 @@ export function FilterBar<T extends string>({
           {f.label}
         </button>
       ))}
+    </div>
+  );
+}
+
+export function EmptyState({ icon, title, text }: { icon: ReactNode; title: string; text: string }) {
+  return (
+    <div className="gtd-empty">
+      {icon}
+      <h3>{title}</h3>
+      <p>{text}</p>
     </div>
   );
 }
