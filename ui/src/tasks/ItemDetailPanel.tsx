@@ -3,8 +3,9 @@ import { useEffect, useState, type CSSProperties } from 'react';
 import './tasks.css';
 import { baseName } from './folders';
 import { loggedByStore, useGtdStore } from './gtdStore';
-import { PRIORITY_OPTIONS, STATUSES, type GtdItem, type ItemStatus, type Priority } from './model';
+import { STATUSES, type GtdItem, type ItemStatus, type Priority } from './model';
 import { splitTags } from './viewRules';
+import { PrioritySelect } from './viewParts';
 
 interface Form {
   title: string;
@@ -130,18 +131,7 @@ export function ItemDetailPanel({ itemId, onClose }: { itemId: string; onClose: 
           <div className="item-detail-panel__meta">
             <div className="pm-form-group">
               <label htmlFor="item-priority">Priority</label>
-              <select
-                id="item-priority"
-                className="pm-select"
-                value={form.priority}
-                onChange={(e) => change('priority', e.target.value as Priority)}
-              >
-                {PRIORITY_OPTIONS.map((o) => (
-                  <option key={o.value} value={o.value}>
-                    {o.label}
-                  </option>
-                ))}
-              </select>
+              <PrioritySelect id="item-priority" value={form.priority} onChange={(p) => change('priority', p)} />
             </div>
             {item.type === 'task' && (
               <div className="pm-form-group">

@@ -4,11 +4,11 @@ import { Folder, Plus, SquareCheckBig } from 'lucide-react';
 import './tasks.css';
 import { PriorityLabel, StatusBadge } from './badges';
 import { loggedByStore, useGtdStore } from './gtdStore';
-import { PRIORITY_OPTIONS, type GtdItem, type Priority } from './model';
+import type { GtdItem, Priority } from './model';
 import { Modal } from './Modal';
 import { useLoadOnShow } from './useLoadOnShow';
 import { filterProjects, projectProgress, type ProjectFilter } from './viewRules';
-import { EmptyState, FilterBar } from './viewParts';
+import { EmptyState, FilterBar, PrioritySelect } from './viewParts';
 
 const FILTERS: { id: ProjectFilter; label: string }[] = [
   { id: 'all', label: 'All' },
@@ -79,18 +79,7 @@ export function NewProjectModal({ onClose }: { onClose: () => void }) {
         </div>
         <div className="pm-form-group">
           <label htmlFor="new-project-priority">Priority</label>
-          <select
-            id="new-project-priority"
-            className="pm-select"
-            value={priority}
-            onChange={(e) => setPriority(e.target.value as Priority)}
-          >
-            {PRIORITY_OPTIONS.map((o) => (
-              <option key={o.value} value={o.value}>
-                {o.label}
-              </option>
-            ))}
-          </select>
+          <PrioritySelect id="new-project-priority" value={priority} onChange={setPriority} />
         </div>
         <div className="pm-modal__footer">
           <button type="button" className="pm-btn pm-btn--secondary" onClick={onClose}>

@@ -10,7 +10,7 @@ import type { GtdItem, Priority } from './model';
 import { Modal } from './Modal';
 import { useLoadOnShow } from './useLoadOnShow';
 import { useProgressiveList } from './useProgressiveList';
-import { EmptyState, FilterBar } from './viewParts';
+import { EmptyState, FilterBar, PrioritySelect } from './viewParts';
 import { filterTasks, runMessage, sortTasks, splitTags, type TaskFilter, type TaskSort } from './viewRules';
 
 const FILTERS: { id: TaskFilter; label: string; counted: boolean }[] = [
@@ -141,13 +141,7 @@ export function NewTaskModal({ onClose }: { onClose: () => void }) {
         </div>
         <div className="pm-form-group">
           <label htmlFor="new-task-priority">Priority</label>
-          <select id="new-task-priority" className="pm-select" value={priority} onChange={(e) => setPriority(e.target.value as Priority)}>
-            {NEW_TASK_PRIORITIES.map((o) => (
-              <option key={o.value} value={o.value}>
-                {o.label}
-              </option>
-            ))}
-          </select>
+          <PrioritySelect id="new-task-priority" value={priority} onChange={setPriority} options={NEW_TASK_PRIORITIES} />
         </div>
         <div className="pm-form-group">
           <label htmlFor="new-task-tags">Tags</label>

@@ -1,5 +1,6 @@
 // Pieces the task views share.
 import type { ReactNode } from 'react';
+import { PRIORITY_OPTIONS, type Priority } from './model';
 
 export function FilterBar<T extends string>({
   filters,
@@ -33,5 +34,27 @@ export function EmptyState({ icon, title, text }: { icon: ReactNode; title: stri
       <h3>{title}</h3>
       <p>{text}</p>
     </div>
+  );
+}
+
+export function PrioritySelect({
+  id,
+  value,
+  onChange,
+  options = PRIORITY_OPTIONS,
+}: {
+  id: string;
+  value: Priority;
+  onChange: (priority: Priority) => void;
+  options?: readonly { value: Priority; label: string }[];
+}) {
+  return (
+    <select id={id} className="pm-select" value={value} onChange={(e) => onChange(e.target.value as Priority)}>
+      {options.map((o) => (
+        <option key={o.value} value={o.value}>
+          {o.label}
+        </option>
+      ))}
+    </select>
   );
 }
