@@ -5,7 +5,7 @@ import { baseName } from './folders';
 import { loggedByStore, useGtdStore } from './gtdStore';
 import { STATUSES, type GtdItem, type ItemStatus, type Priority } from './model';
 import { splitTags } from './viewRules';
-import { PrioritySelect } from './viewParts';
+import { FormField, PrioritySelect } from './viewParts';
 
 interface Form {
   title: string;
@@ -129,13 +129,11 @@ export function ItemDetailPanel({ itemId, onClose }: { itemId: string; onClose: 
             })}
           </div>
           <div className="item-detail-panel__meta">
-            <div className="pm-form-group">
-              <label htmlFor="item-priority">Priority</label>
+            <FormField id="item-priority" label="Priority">
               <PrioritySelect id="item-priority" value={form.priority} onChange={(p) => change('priority', p)} />
-            </div>
+            </FormField>
             {item.type === 'task' && (
-              <div className="pm-form-group">
-                <label htmlFor="item-project">Project</label>
+              <FormField id="item-project" label="Project">
                 <select
                   id="item-project"
                   className="pm-select"
@@ -149,7 +147,7 @@ export function ItemDetailPanel({ itemId, onClose }: { itemId: string; onClose: 
                     </option>
                   ))}
                 </select>
-              </div>
+              </FormField>
             )}
             <div className="pm-form-group item-detail-panel__today">
               <label>
@@ -158,8 +156,7 @@ export function ItemDetailPanel({ itemId, onClose }: { itemId: string; onClose: 
               </label>
             </div>
           </div>
-          <div className="pm-form-group">
-            <label htmlFor="item-tags">Tags (comma separated)</label>
+          <FormField id="item-tags" label="Tags (comma separated)">
             <input
               id="item-tags"
               className="pm-input"
@@ -167,9 +164,8 @@ export function ItemDetailPanel({ itemId, onClose }: { itemId: string; onClose: 
               value={form.tags}
               onChange={(e) => change('tags', e.target.value)}
             />
-          </div>
-          <div className="pm-form-group">
-            <label htmlFor="item-description">Description</label>
+          </FormField>
+          <FormField id="item-description" label="Description">
             <textarea
               id="item-description"
               className="pm-textarea"
@@ -178,7 +174,7 @@ export function ItemDetailPanel({ itemId, onClose }: { itemId: string; onClose: 
               value={form.description}
               onChange={(e) => change('description', e.target.value)}
             />
-          </div>
+          </FormField>
           <div className="item-detail-panel__info">
             <span>Created: {item.created}</span>
             <span>Updated: {item.updated}</span>

@@ -8,7 +8,7 @@ import type { GtdItem, Priority } from './model';
 import { Modal } from './Modal';
 import { useLoadOnShow } from './useLoadOnShow';
 import { filterProjects, projectProgress, type ProjectFilter } from './viewRules';
-import { EmptyState, FilterBar, PrioritySelect } from './viewParts';
+import { EmptyState, FilterBar, FormField, FormFooter, PrioritySelect } from './viewParts';
 
 const FILTERS: { id: ProjectFilter; label: string }[] = [
   { id: 'all', label: 'All' },
@@ -55,8 +55,7 @@ export function NewProjectModal({ onClose }: { onClose: () => void }) {
   return (
     <Modal title="New Project" onClose={onClose}>
       <form onSubmit={submit}>
-        <div className="pm-form-group">
-          <label htmlFor="new-project-title">Title</label>
+        <FormField id="new-project-title" label="Title">
           <input
             id="new-project-title"
             className="pm-input"
@@ -65,9 +64,8 @@ export function NewProjectModal({ onClose }: { onClose: () => void }) {
             value={title}
             onChange={(e) => setTitle(e.target.value)}
           />
-        </div>
-        <div className="pm-form-group">
-          <label htmlFor="new-project-description">Description</label>
+        </FormField>
+        <FormField id="new-project-description" label="Description">
           <textarea
             id="new-project-description"
             className="pm-textarea"
@@ -76,19 +74,11 @@ export function NewProjectModal({ onClose }: { onClose: () => void }) {
             value={description}
             onChange={(e) => setDescription(e.target.value)}
           />
-        </div>
-        <div className="pm-form-group">
-          <label htmlFor="new-project-priority">Priority</label>
+        </FormField>
+        <FormField id="new-project-priority" label="Priority">
           <PrioritySelect id="new-project-priority" value={priority} onChange={setPriority} />
-        </div>
-        <div className="pm-modal__footer">
-          <button type="button" className="pm-btn pm-btn--secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" className="pm-btn pm-btn--primary" disabled={!title.trim()}>
-            Create Project
-          </button>
-        </div>
+        </FormField>
+        <FormFooter onCancel={onClose} submitLabel="Create Project" disabled={!title.trim()} />
       </form>
     </Modal>
   );

@@ -10,7 +10,7 @@ import type { GtdItem, Priority } from './model';
 import { Modal } from './Modal';
 import { useLoadOnShow } from './useLoadOnShow';
 import { useProgressiveList } from './useProgressiveList';
-import { EmptyState, FilterBar, PrioritySelect } from './viewParts';
+import { EmptyState, FilterBar, FormField, FormFooter, PrioritySelect } from './viewParts';
 import { filterTasks, runMessage, sortTasks, splitTags, type TaskFilter, type TaskSort } from './viewRules';
 
 const FILTERS: { id: TaskFilter; label: string; counted: boolean }[] = [
@@ -117,8 +117,7 @@ export function NewTaskModal({ onClose }: { onClose: () => void }) {
   return (
     <Modal title="✨ New Task" onClose={onClose}>
       <form onSubmit={submit}>
-        <div className="pm-form-group">
-          <label htmlFor="new-task-title">Title *</label>
+        <FormField id="new-task-title" label="Title *">
           <input
             id="new-task-title"
             className="pm-input"
@@ -127,9 +126,8 @@ export function NewTaskModal({ onClose }: { onClose: () => void }) {
             value={title}
             onChange={(e) => setTitle(e.target.value)}
           />
-        </div>
-        <div className="pm-form-group">
-          <label htmlFor="new-task-description">Description</label>
+        </FormField>
+        <FormField id="new-task-description" label="Description">
           <textarea
             id="new-task-description"
             className="pm-textarea"
@@ -138,13 +136,11 @@ export function NewTaskModal({ onClose }: { onClose: () => void }) {
             value={description}
             onChange={(e) => setDescription(e.target.value)}
           />
-        </div>
-        <div className="pm-form-group">
-          <label htmlFor="new-task-priority">Priority</label>
+        </FormField>
+        <FormField id="new-task-priority" label="Priority">
           <PrioritySelect id="new-task-priority" value={priority} onChange={setPriority} options={NEW_TASK_PRIORITIES} />
-        </div>
-        <div className="pm-form-group">
-          <label htmlFor="new-task-tags">Tags</label>
+        </FormField>
+        <FormField id="new-task-tags" label="Tags">
           <input
             id="new-task-tags"
             className="pm-input"
@@ -152,15 +148,8 @@ export function NewTaskModal({ onClose }: { onClose: () => void }) {
             value={tags}
             onChange={(e) => setTags(e.target.value)}
           />
-        </div>
-        <div className="pm-modal__footer">
-          <button type="button" className="pm-btn pm-btn--secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" className="pm-btn pm-btn--primary" disabled={!title.trim()}>
-            Create Task
-          </button>
-        </div>
+        </FormField>
+        <FormFooter onCancel={onClose} submitLabel="Create Task" disabled={!title.trim()} />
       </form>
     </Modal>
   );

@@ -37,6 +37,15 @@ export function EmptyState({ icon, title, text }: { icon: ReactNode; title: stri
   );
 }
 
+export function FormField({ id, label, children }: { id: string; label: string; children: ReactNode }) {
+  return (
+    <div className="pm-form-group">
+      <label htmlFor={id}>{label}</label>
+      {children}
+    </div>
+  );
+}
+
 export function PrioritySelect({
   id,
   value,
@@ -56,5 +65,27 @@ export function PrioritySelect({
         </option>
       ))}
     </select>
+  );
+}
+
+/** Cancel and submit, inside the form so that Enter submits. */
+export function FormFooter({
+  onCancel,
+  submitLabel,
+  disabled,
+}: {
+  onCancel: () => void;
+  submitLabel: string;
+  disabled: boolean;
+}) {
+  return (
+    <div className="pm-modal__footer">
+      <button type="button" className="pm-btn pm-btn--secondary" onClick={onCancel}>
+        Cancel
+      </button>
+      <button type="submit" className="pm-btn pm-btn--primary" disabled={disabled}>
+        {submitLabel}
+      </button>
+    </div>
   );
 }
