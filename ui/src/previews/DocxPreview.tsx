@@ -6,6 +6,7 @@ import { errorText } from '../services/errors';
 import { base64ToBytes } from './base64';
 import { docxDocument } from './docxHtml';
 import { openInSystemApp } from './openFile';
+import { OpenInSystemFooter, PreviewFailed } from './previewParts';
 import type { PathPreviewProps } from './registry';
 import './previews.css';
 
@@ -37,26 +38,13 @@ export function DocxPreview({ path }: PathPreviewProps) {
   const open = () => void openInSystemApp(path).catch(() => {});
 
   if (state.loading) return <div className="protyle__empty">Loading document...</div>;
-  if ('error' in state) {
-    return (
-      <div className="protyle__empty preview-failed">
-        <div>Failed to preview: {state.error}</div>
-        <button className="b3-button" onClick={open}>
-          Open in System App
-        </button>
-      </div>
-    );
-  }
+  if ('error' in state) return <PreviewFailed error={state.error} onOpen={open} />;
   return (
     <div className="docx-preview">
       <div className="preview-frame">
         <iframe srcDoc={doc} sandbox="allow-scripts" title="Word Document Preview" />
       </div>
-      <div className="preview-footer">
-        <button className="b3-button b3-button--text" title="Open in System App" onClick={open}>
-          Open in System App
-        </button>
-      </div>
+      <OpenInSystemFooter onOpen={open} />
     </div>
   );
 }

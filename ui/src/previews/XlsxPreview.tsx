@@ -5,6 +5,7 @@ import { HyperFormula } from 'hyperformula';
 import { readFileBase64 } from '../services/commands';
 import { errorText } from '../services/errors';
 import { openInSystemApp } from './openFile';
+import { OpenInSystemFooter, PreviewFailed } from './previewParts';
 import type { PathPreviewProps } from './registry';
 import { evaluateSheet, sheetDocument, sheetTable, type GridCell } from './sheetTable';
 import './previews.css';
@@ -75,16 +76,7 @@ export function XlsxPreview({ path }: PathPreviewProps) {
   const open = () => void openInSystemApp(path).catch(() => {});
 
   if (state.loading) return <div className="protyle__empty">Loading spreadsheet...</div>;
-  if ('error' in state) {
-    return (
-      <div className="protyle__empty preview-failed">
-        <div>Failed to preview: {state.error}</div>
-        <button className="b3-button" onClick={open}>
-          Open in System App
-        </button>
-      </div>
-    );
-  }
+  if ('error' in state) return <PreviewFailed error={state.error} onOpen={open} />;
   const { workbook, engineError } = state.loaded;
   return (
     <div className="xlsx-preview">
@@ -111,11 +103,7 @@ export function XlsxPreview({ path }: PathPreviewProps) {
           <iframe srcDoc={table?.doc ?? sheetDocument('')} sandbox="allow-scripts" title="Spreadsheet Preview" />
         )}
       </div>
-      <div className="preview-footer">
-        <button className="b3-button b3-button--text" title="Open in System App" onClick={open}>
-          Open in System App
-        </button>
-      </div>
+      <OpenInSystemFooter onOpen={open} />
     </div>
   );
 }
