@@ -25,7 +25,7 @@ function Action({ title, onClick, children }: { title: string; onClick: () => vo
 export const InboxItem = memo(function InboxItem({ item }: { item: GtdItem }) {
   const set = (status: ItemStatus) => () => useGtdStore.getState().setStatus(item.id, status).catch(loggedByStore);
   return (
-    <div className="inbox-view__item" onClick={() => useGtdStore.getState().setEditingItem(item.id)}>
+    <div className="inbox-view__item gtd-card" onClick={() => useGtdStore.getState().setEditingItem(item.id)}>
       <div className="inbox-view__item-content">
         <div className="inbox-view__item-title">{item.title}</div>
         {item.description && <div className="inbox-view__item-description">{item.description}</div>}

@@ -58,7 +58,7 @@ export const TaskRow = memo(function TaskRow({ item }: { item: GtdItem }) {
   };
 
   return (
-    <div className={`tasks-view__item${done ? ' tasks-view__item--done' : ''}`} onClick={() => setEditingItem(item.id)}>
+    <div className={`tasks-view__item gtd-card${done ? ' tasks-view__item--done' : ''}`} onClick={() => setEditingItem(item.id)}>
       <button
         type="button"
         className="tasks-view__check"

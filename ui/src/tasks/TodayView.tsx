@@ -18,7 +18,7 @@ export function FocusItem({ item, onRemove }: { item: GtdItem; onRemove: () => v
     onRemove();
   };
   return (
-    <div className="today-view__focus-item" onClick={open}>
+    <div className="today-view__focus-item gtd-card" onClick={open}>
       <button
         type="button"
         className="today-view__focus-check"
@@ -52,7 +52,7 @@ export function FocusItem({ item, onRemove }: { item: GtdItem; onRemove: () => v
 
 export function EmptyFocusSlot({ onAdd }: { onAdd: () => void }) {
   return (
-    <button type="button" className="today-view__focus-item today-view__focus-item--empty" onClick={onAdd}>
+    <button type="button" className="today-view__focus-item today-view__focus-item--empty gtd-card" onClick={onAdd}>
       <CirclePlus size={20} />
       <span>Add focus item</span>
     </button>
@@ -61,7 +61,7 @@ export function EmptyFocusSlot({ onAdd }: { onAdd: () => void }) {
 
 export function ReviewItem({ item }: { item: GtdItem }) {
   return (
-    <button type="button" className="today-view__review-item" onClick={() => useGtdStore.getState().setEditingItem(item.id)}>
+    <button type="button" className="today-view__review-item gtd-card" onClick={() => useGtdStore.getState().setEditingItem(item.id)}>
       <FileText size={16} />
       <div>
         <div className="today-view__review-title">{item.title}</div>
@@ -126,7 +126,7 @@ export function TodayView() {
               {now.toLocaleDateString('en-US', { weekday: 'long', month: 'long', day: 'numeric' })}
             </p>
           </div>
-          <button type="button" className="today-view__quote" title="Click for new quote" onClick={refreshQuote}>
+          <button type="button" className="today-view__quote gtd-card" title="Click for new quote" onClick={refreshQuote}>
             <span className="today-view__quote-text">"{quote.text}"</span>
             <span className="today-view__quote-author">— {quote.author}</span>
           </button>
