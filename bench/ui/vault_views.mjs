@@ -27,8 +27,10 @@ try {
   await app.driver.executeScript(`document.querySelector('.sidebar__item[data-view="files"]').click()`);
   await app.driver.wait(() => app.driver.executeScript(`return !!document.querySelector('.tree-node')`), 20000);
 
-  // Clicks the row of `file`, resolves once the editor has drawn it and the
-  // frame after that has been painted.
+  // Clicks the row of `file`, resolves once the frame in which the editor's
+  // text was found has been painted. The check runs in an animation-frame
+  // callback, so that frame paints it and the next callback comes after the
+  // paint: one more frame, not two, which counted a frame nobody waits for.
   const openScript = `
     const [file, expect, done] = arguments;
     const row = () => document.querySelector('.tree-node[data-node-path="' + file + '"] .tree-node__content');
@@ -40,7 +42,7 @@ try {
         const lines = document.querySelector('.monaco-editor .view-lines');
         const title = document.querySelector('.protyle__header-title');
         if (lines && title && title.textContent === expect && lines.textContent.includes("jumps"))
-          requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));
+          requestAnimationFrame(() => done(performance.now() - t0));
         else requestAnimationFrame(wait);
       };
       wait();
