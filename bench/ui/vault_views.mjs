@@ -39,9 +39,14 @@ try {
       const t0 = performance.now();
       row().click();
       const wait = () => {
-        const lines = document.querySelector('.monaco-editor .view-lines');
+        const editor = document.querySelector('.monaco-editor');
+        const box = document.querySelector('.monaco-wrapper');
+        const lines = editor && editor.querySelector('.view-lines');
         const title = document.querySelector('.protyle__header-title');
-        if (lines && title && title.textContent === expect && lines.textContent.includes("jumps"))
+        // drawn at the pane's size: an editor laid out at a few pixels first
+        // holds the text in its lines too, but shows none of it
+        const full = editor && box && editor.offsetHeight >= box.clientHeight - 2 && editor.offsetWidth >= box.clientWidth - 2;
+        if (lines && full && title && title.textContent === expect && lines.textContent.includes("jumps"))
           requestAnimationFrame(() => done(performance.now() - t0));
         else requestAnimationFrame(wait);
       };
