@@ -27,8 +27,10 @@ try {
   await app.driver.executeScript(`document.querySelector('.sidebar__item[data-view="files"]').click()`);
   await app.driver.wait(() => app.driver.executeScript(`return !!document.querySelector('.tree-node')`), 20000);
 
-  // Clicks the row of `file`, resolves once the editor has drawn it and the
-  // frame after that has been painted.
+  // Clicks the row of `file`, resolves once the frame in which the editor's
+  // text was found has been painted. The check runs in an animation-frame
+  // callback, so that frame paints it and the next callback comes after the
+  // paint: one more frame, not two, which counted a frame nobody waits for.
   const openScript = `
     const [file, expect, done] = arguments;
     const row = () => document.querySelector('.tree-node[data-node-path="' + file + '"] .tree-node__content');
@@ -37,10 +39,15 @@ try {
       const t0 = performance.now();
       row().click();
       const wait = () => {
-        const lines = document.querySelector('.monaco-editor .view-lines');
+        const editor = document.querySelector('.monaco-editor');
+        const box = document.querySelector('.monaco-wrapper');
+        const lines = editor && editor.querySelector('.view-lines');
         const title = document.querySelector('.protyle__header-title');
-        if (lines && title && title.textContent === expect && lines.textContent.includes("jumps"))
-          requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));
+        // drawn at the pane's size: an editor laid out at a few pixels first
+        // holds the text in its lines too, but shows none of it
+        const full = editor && box && editor.offsetHeight >= box.clientHeight - 2 && editor.offsetWidth >= box.clientWidth - 2;
+        if (lines && full && title && title.textContent === expect && lines.textContent.includes("jumps"))
+          requestAnimationFrame(() => done(performance.now() - t0));
         else requestAnimationFrame(wait);
       };
       wait();

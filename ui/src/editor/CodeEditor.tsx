@@ -48,6 +48,7 @@ export default function CodeEditor({ path, value, language, theme, options, onCh
   return (
     <Editor
       height="100%"
+      className="code-editor"
       path={path}
       language={language}
       value={value}
