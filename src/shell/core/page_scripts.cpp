@@ -1,6 +1,6 @@
 #include "shell/core/page_scripts.hpp"
 
-#include "model/json_value.hpp"
+#include "json/value.hpp"
 
 namespace norvu::shell {
 
