@@ -84,9 +84,13 @@ function render(text: string): ReactElement {
 // The first run of each part of the pipeline (parser, plug-ins, the highlighter's grammar)
 // costs several times a later one; run them on small samples, one per frame, before the
 // module is handed over, so that the first reply does not pay it all in one frame.
+// (each sample brings one new face of type at most: laying out the first text in a face
+// that has not been used yet costs up to ~100 ms here)
 const WARM_UP = [
-  'A *word* and **more**.',
-  'Some `code`, ~~gone~~, a [link](https://example.com) and www.example.com.',
+  'A *word*.',
+  'A **word**.',
+  'Some `code`.',
+  '~~gone~~, a [link](https://example.com) and www.example.com.',
   '- one\n- [x] two\n\n1. three',
   '| a | b |\n| - | - |\n| 1 | 2 |',
   '```js\nconst value = compute(1, "text"); // note\n```',
