@@ -128,6 +128,10 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
   try {
     await sleep(settleMs);
     await watchListings(app);
+    // the markdown libraries wait for the chat's first use: start-up and idle do not pay for them
+    const markdownChunks = /ChatMarkdownImpl-|react-markdown-|rehype-highlight-/;
+    const resources = () => readFileSync(path.join(dirs.root, 'resources.log'), 'utf8');
+    assert.doesNotMatch(resources(), markdownChunks, 'start-up loaded the chat markdown');
     const before = await app.driver.getCurrentUrl();
     await send(app, 'Write a new note please');
 
@@ -144,6 +148,9 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
       'the tree was never reloaded with the new file',
     );
     assert.deepEqual(await texts(app, '.divavodi-code-language'), ['js']);
+    assert.match(resources(), /ChatMarkdownImpl-/);
+    // nothing of the warm-up is left in the page
+    assert.equal(await app.driver.executeScript(`return document.querySelectorAll('.divavodi-markdown:not(.divavodi-message .divavodi-markdown)').length`), 0);
 
     await setTheme(app, 'light');
     await shot(app, 'finished-turn-light');

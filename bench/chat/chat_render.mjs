@@ -1,8 +1,9 @@
 // The chat panel under load in the real window, beside a bare page listener in the same run:
-//  1. 200,000 output lines the store ignores: lines/s through the panel's store against a listener
-//     that only counts them (the panel hidden, so nothing else listens);
-//  2. a 200 KB reply in 5,000 text events: time from Enter to the committed reply on screen against
-//     the bare listener's time to chat:done, and the longest gap between animation frames.
+//  1. a 200 KB reply in 5,000 text events: time from Enter to the committed reply on screen against
+//     the bare listener's time to chat:done, and the longest gap between animation frames (the
+//     first run, the session's first reply, is also reported on its own);
+//  2. 200,000 output lines the store ignores: lines/s through the panel's store against a listener
+//     that only counts them (the panel hidden, so nothing else listens).
 // Run: node bench/chat/chat_render.mjs (under Xvfb and a session bus; bench/run.sh does that).
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -100,13 +101,14 @@ async function panelRun(expectText, measureFrames) {
     let last = 0;
     // the gaps that count begin with the reply's first text on screen (before it, the
     // back end is starting the tool, which holds the window's main loop)
-    const replying = () => b.replying || (b.replying = !!document.querySelector('.divavodi-message-assistant .divavodi-markdown'));
+    // (the text block, so that text shown before the markdown has loaded counts too)
+    const replying = () => b.replying || (b.replying = !!document.querySelector('.divavodi-message-assistant .divavodi-text-block'));
     const tick = (t) => {
       if (b.t0 && last && replying()) {
         const d = t - last;
         if (!b.doneAt) b.gap = Math.max(b.gap, d);
-        if (d > 50) (b.long = b.long || []).push([Math.round(last - b.t0), Math.round(d), b.doneAt ? 'after done' : 'stream']);
         else b.commitGap = Math.max(b.commitGap, d);
+        if (d > 50) (b.long = b.long || []).push([Math.round(last - b.t0), Math.round(d), b.doneAt ? 'after done' : 'stream']);
       }
       last = t;
       if (!b.doneAt || t - b.doneAt < 500) requestAnimationFrame(tick);
@@ -138,20 +140,8 @@ try {
   await sleep(settleMs);
   const results = { ignoredBare: [], ignoredPanel: [], replyBare: [], replyPanel: [], gap: [], commitGap: [], bareGap: [] };
 
-  // 1. lines the store ignores, then a final text so the panel has a reply to commit
-  await writeFile(scenarioFile, JSON.stringify([
-    { read_line: true }, { init: 'bench' }, { numbered: LINES, bytes: 300 },
-    { json: { type: 'assistant', message: { content: [{ type: 'text', text: 'end of lines' }] } } },
-  ]));
-  for (let i = 0; i < RUNS; i++) {
-    const bare = await bareRun(false);
-    if (bare.error) throw new Error(bare.error);
-    results.ignoredBare.push((LINES / bare.ms) * 1000);
-    const panel = await panelRun('end of lines', false);
-    results.ignoredPanel.push((LINES / panel.ms) * 1000);
-  }
-
-  // 2. a long reply in small text events
+  // 1. a long reply in small text events, first, so that its first run is the session's first
+  // reply and pays whatever the first use of the markdown costs
   const { text, events } = replyEvents(EVENTS);
   await writeFile(scenarioFile, JSON.stringify([
     { read_line: true }, { init: 'bench' },
@@ -170,11 +160,26 @@ try {
     results.commitGap.push(panel.commitGap);
   }
 
+
+  // 2. lines the store ignores, then a final text so the panel has a reply to commit
+  await writeFile(scenarioFile, JSON.stringify([
+    { read_line: true }, { init: 'bench' }, { numbered: LINES, bytes: 300 },
+    { json: { type: 'assistant', message: { content: [{ type: 'text', text: 'end of lines' }] } } },
+  ]));
+  for (let i = 0; i < RUNS; i++) {
+    const bare = await bareRun(false);
+    if (bare.error) throw new Error(bare.error);
+    results.ignoredBare.push((LINES / bare.ms) * 1000);
+    const panel = await panelRun('end of lines', false);
+    results.ignoredPanel.push((LINES / panel.ms) * 1000);
+  }
+
   const m = (k) => median(results[k]);
   console.log(`chat panel in the real window, median of ${RUNS} runs each`);
   console.log(`ignored lines (${LINES} of ~300 B):   panel ${Math.round(m('ignoredPanel'))} lines/s   bare listener ${Math.round(m('ignoredBare'))} lines/s   ratio ${(m('ignoredPanel') / m('ignoredBare')).toFixed(2)} (target >= 0.9)`);
   console.log(`reply of ${(text.length / 1000).toFixed(0)} KB in ${EVENTS} text events: panel ${Math.round(m('replyPanel'))} ms to the committed reply   bare listener ${Math.round(m('replyBare'))} ms to chat:done   ratio ${(m('replyPanel') / m('replyBare')).toFixed(2)} (target <= 2)`);
   const runs = (k) => results[k].map(Math.round).join(', ');
+  console.log(`first reply of the session: longest frame gap ${Math.round(results.gap[0])} ms during the stream, ${Math.round(results.commitGap[0])} ms from done to 500 ms after (target <= 100)`);
   console.log(`longest frame gap per run: during the stream ${runs('gap')} ms, from done to 500 ms after ${runs('commitGap')} ms (target <= 100); bare listener ${runs('bareGap')} ms during the same stream`);
 } finally {
   await app.close();

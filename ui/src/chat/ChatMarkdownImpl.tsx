@@ -1,10 +1,13 @@
 // Markdown of chat messages: finished blocks parsed once and kept, only the open tail parsed again.
 import { memo, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactElement, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
 import Markdown, { type Components } from 'react-markdown';
 import rehypeHighlight from 'rehype-highlight';
 import remarkGfm from 'remark-gfm';
 import { openUrl } from '../services/commands';
 import { CodeLanguageLabel } from './CodeLanguageLabel';
+import { afterFrame } from './frameQueue';
 import { outsideAddress } from './links';
 import { createParseBudget, emptySplit, splitBlocks } from './markdownBlocks';
 
@@ -76,6 +79,44 @@ const components: Components = {
 
 function render(text: string): ReactElement {
   return Markdown({ children: text, remarkPlugins: [remarkGfm], rehypePlugins: [rehypeHighlight], components });
+}
+
+// The first run of each part of the pipeline (parser, plug-ins, the highlighter's grammar)
+// costs several times a later one; run them on small samples, one per frame, before the
+// module is handed over, so that the first reply does not pay it all in one frame.
+// (each sample brings one new face of type at most: laying out the first text in a face
+// that has not been used yet costs up to ~100 ms here)
+const WARM_UP = [
+  'A *word*.',
+  'A **word**.',
+  'Some `code`.',
+  '~~gone~~, a [link](https://example.com) and www.example.com.',
+  '- one\n- [x] two\n\n1. three',
+  '| a | b |\n| - | - |\n| 1 | 2 |',
+  '```js\nconst value = compute(1, "text"); // note\n```',
+];
+
+export async function warmUp() {
+  // laid out hidden, so the first layout of each kind's styles and fonts is paid here too
+  const host = document.createElement('div');
+  host.setAttribute('aria-hidden', 'true');
+  host.style.cssText = 'position:fixed;left:0;top:0;width:400px;visibility:hidden;pointer-events:none';
+  document.body.appendChild(host);
+  const root = createRoot(host);
+  try {
+    // parsing and laying out in frames of their own: each first time costs tens of ms
+    for (const sample of WARM_UP) {
+      await afterFrame();
+      const element = render(sample);
+      await afterFrame();
+      flushSync(() => root.render(<div className="divavodi-markdown">{element}</div>));
+      void host.offsetHeight;
+    }
+    await afterFrame();
+  } finally {
+    root.unmount();
+    host.remove();
+  }
 }
 
 function cachedRender(text: string): ReactElement {

@@ -9,6 +9,7 @@ import { useChatStore } from '../stores/chatStore';
 import { useStore } from '../stores/store';
 import './chat.css';
 import { ChatInput } from './ChatInput';
+import { preloadChatMarkdown } from './ChatMarkdown';
 import { ConversationHistory, type HistoryItem } from './ConversationHistory';
 import { MessageView } from './MessageView';
 import { QuickActions } from './QuickActions';
@@ -80,6 +81,7 @@ export function ChatPanel() {
       chat().setError('Please open a vault first');
       return;
     }
+    void preloadChatMarkdown();
     void chat().sendMessage(text, options);
   };
 

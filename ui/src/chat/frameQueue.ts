@@ -47,3 +47,14 @@ export function createFrameQueue<T>(apply: (items: T[]) => void): FrameQueue<T> 
     },
   };
 }
+
+/** Resolves once the next frame has been drawn (or after a while, in a window that is not drawn). */
+export function afterFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, FALLBACK_MS);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      setTimeout(resolve, 0);
+    });
+  });
+}
