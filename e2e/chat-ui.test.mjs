@@ -203,9 +203,21 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
     assert.equal((await storedConversations(dirs))[0].title, 'Renamed chat');
 
     // delete without confirmation: the open conversation gives way to the welcome screen
-    const again = await waitFor(app, '.divavodi-history-item');
-    await app.driver.actions().move({ origin: again }).perform();
-    await again.findElement(By.css('button[title="Delete"]')).click();
+    // the list re-renders when the rename's reload lands, so hover and click again until the click takes
+    await app.driver.wait(
+      async () => {
+        try {
+          const again = await waitFor(app, '.divavodi-history-item');
+          await app.driver.actions().move({ origin: again }).perform();
+          await again.findElement(By.css('button[title="Delete"]')).click();
+          return true;
+        } catch {
+          return false;
+        }
+      },
+      10000,
+      'the Delete button never took a click',
+    );
     await app.driver.wait(async () => (await storedConversations(dirs)).length === 0, 5000, 'never deleted');
     await waitFor(app, '.divavodi-welcome');
     // the history list reloads after the delete answers
