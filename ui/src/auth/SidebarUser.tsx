@@ -9,7 +9,9 @@ import { initials, userLabel, type AuthUser } from './user';
 
 function Avatar({ user }: { user: AuthUser }) {
   if (user.photoURL) {
-    return <img className="sidebar__avatar sidebar__avatar--photo" src={user.photoURL} referrerPolicy="no-referrer" alt="" />;
+    return (
+      <img className="sidebar__avatar sidebar__avatar--photo" src={user.photoURL} referrerPolicy="no-referrer" alt="" />
+    );
   }
   return <span className="sidebar__avatar sidebar__avatar--initials">{initials(user)}</span>;
 }

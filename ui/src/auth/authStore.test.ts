@@ -31,7 +31,13 @@ vi.mock('firebase/auth', () => ({
 }));
 
 const ada = { uid: 'u1', email: 'ada@example.com', displayName: 'Ada Lovelace', photoURL: null };
-const link = (idToken: string) => ({ idToken, email: 'url@example.com', displayName: 'From URL', photoURL: '', uid: 'url' });
+const link = (idToken: string) => ({
+  idToken,
+  email: 'url@example.com',
+  displayName: 'From URL',
+  photoURL: '',
+  uid: 'url',
+});
 
 // A fresh store and identity module, so each test sees the SDK set up anew.
 async function freshStore() {

@@ -1,6 +1,14 @@
 // The input: a growing text field with "@" mentions, the pickers, the approval switch and Send or Stop.
 import { Send, Square } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MouseEvent as ReactMouseEvent,
+} from 'react';
 import { Button } from '../components/Button';
 import { useChatStore } from '../stores/chatStore';
 import { draggedHeight, readInputHeight, storeInputHeight, textFieldHeight } from './inputHeight';
@@ -46,7 +54,12 @@ function Picker<T extends { id: string; label: string }>(props: {
   const [open, setOpen] = useState(false);
   const current = props.options.find((o) => o.id === props.value);
   return (
-    <div className="divavodi-picker" data-testid={props.testId} onMouseEnter={() => setOpen(true)} onMouseLeave={() => setOpen(false)}>
+    <div
+      className="divavodi-picker"
+      data-testid={props.testId}
+      onMouseEnter={() => setOpen(true)}
+      onMouseLeave={() => setOpen(false)}
+    >
       <button type="button" className="divavodi-picker-button">
         {props.prefix && <span className="divavodi-picker-prefix">{props.prefix}</span>}
         {current?.label}
@@ -214,7 +227,13 @@ export function ChatInput({ onSend, onCancel, isStreaming, disabled, placeholder
         </div>
         <div className="divavodi-toolbar">
           <Picker testId="model-picker" options={modelOptions} value={model} onChange={setModel} />
-          <Picker testId="thinking-picker" options={thinkingOptions} value={thinking} onChange={setThinking} prefix="Think" />
+          <Picker
+            testId="thinking-picker"
+            options={thinkingOptions}
+            value={thinking}
+            onChange={setThinking}
+            prefix="Think"
+          />
           <label className="divavodi-approval">
             <button
               type="button"
@@ -236,7 +255,14 @@ export function ChatInput({ onSend, onCancel, isStreaming, disabled, placeholder
               <Square />
             </Button>
           ) : (
-            <Button variant="default" size="sm" className="h-7 px-2" title="Send (Enter)" disabled={!canSend} onClick={send}>
+            <Button
+              variant="default"
+              size="sm"
+              className="h-7 px-2"
+              title="Send (Enter)"
+              disabled={!canSend}
+              onClick={send}
+            >
               <Send />
             </Button>
           )}

@@ -132,7 +132,9 @@ function cachedRender(text: string): ReactElement {
   return element;
 }
 
-const Plain = ({ children }: { children: ReactNode }) => <div className="divavodi-md-block divavodi-md-plain">{children}</div>;
+const Plain = ({ children }: { children: ReactNode }) => (
+  <div className="divavodi-md-block divavodi-md-plain">{children}</div>
+);
 
 // Blocks left as plain text wait here; once a frame, the newest (the ones in view at the
 // bottom of a reply) are given the frame's allowance and drawn again, the others stay put.

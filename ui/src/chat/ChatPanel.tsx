@@ -142,7 +142,14 @@ export function ChatPanel() {
           </span>
         </div>
         <div className="divavodi-header-actions">
-          <Button variant="ghost" size="icon" className="h-7 w-7" title="New chat" disabled={messages.length === 0} onClick={onNewChat}>
+          <Button
+            variant="ghost"
+            size="icon"
+            className="h-7 w-7"
+            title="New chat"
+            disabled={messages.length === 0}
+            onClick={onNewChat}
+          >
             <Plus />
           </Button>
           <ConversationHistory

@@ -31,7 +31,10 @@ export function ConversationItem({ item, onSelect, onRename, onDelete }: ItemPro
     if (title && title !== item.title) onRename(title);
   };
   return (
-    <div className={item.isActive ? 'divavodi-history-item active' : 'divavodi-history-item'} data-testid="history-item">
+    <div
+      className={item.isActive ? 'divavodi-history-item active' : 'divavodi-history-item'}
+      data-testid="history-item"
+    >
       <FileText size={16} className="divavodi-history-icon" />
       <div className="divavodi-history-text" onClick={() => !renaming && onSelect()}>
         {renaming ? (
@@ -69,7 +72,13 @@ export function ConversationItem({ item, onSelect, onRename, onDelete }: ItemPro
         >
           <Pencil />
         </Button>
-        <Button variant="ghost" size="icon" className="h-7 w-7 divavodi-history-delete" title="Delete" onClick={onDelete}>
+        <Button
+          variant="ghost"
+          size="icon"
+          className="h-7 w-7 divavodi-history-delete"
+          title="Delete"
+          onClick={onDelete}
+        >
           <Trash2 />
         </Button>
       </div>
@@ -97,7 +106,13 @@ export function ConversationHistory({ items, onSelectItem, onRenameItem, onDelet
   }, [open]);
   return (
     <div className="divavodi-history" ref={box}>
-      <Button variant="ghost" size="icon" className="h-7 w-7" title="Conversation history" onClick={() => setOpen((v) => !v)}>
+      <Button
+        variant="ghost"
+        size="icon"
+        className="h-7 w-7"
+        title="Conversation history"
+        onClick={() => setOpen((v) => !v)}
+      >
         <History />
       </Button>
       {open && (

@@ -1,7 +1,16 @@
 // The tool's open question: one group of choices per question and a Submit button.
 import { useEffect, useRef, useState } from 'react';
 import type { QuestionAnswer } from '../stores/chatStore';
-import { buildAnswers, canSubmit, chooseOption, chooseOther, noChoice, optionMark, type Choice, type Question } from './questionForm';
+import {
+  buildAnswers,
+  canSubmit,
+  chooseOption,
+  chooseOther,
+  noChoice,
+  optionMark,
+  type Choice,
+  type Question,
+} from './questionForm';
 
 function OtherField({ value, onChange }: { value: string; onChange: (v: string) => void }) {
   const ref = useRef<HTMLInputElement>(null);
@@ -17,7 +26,13 @@ function OtherField({ value, onChange }: { value: string; onChange: (v: string) 
   );
 }
 
-export function InlineQuestionForm({ questions, onAnswer }: { questions: Question[]; onAnswer: (a: QuestionAnswer[]) => void }) {
+export function InlineQuestionForm({
+  questions,
+  onAnswer,
+}: {
+  questions: Question[];
+  onAnswer: (a: QuestionAnswer[]) => void;
+}) {
   const [choices, setChoices] = useState<Choice[]>(() => questions.map(noChoice));
   const update = (i: number, f: (c: Choice) => Choice) =>
     setChoices((all) => questions.map((_, j) => (j === i ? f(all[j] ?? noChoice()) : (all[j] ?? noChoice()))));
@@ -57,7 +72,9 @@ export function InlineQuestionForm({ questions, onAnswer }: { questions: Questio
                   <span className="divavodi-question-mark">{optionMark(c.other, multi)}</span>
                   <span className="divavodi-question-label">Something else</span>
                 </button>
-                {c.other && <OtherField value={c.otherText} onChange={(v) => update(i, (x) => ({ ...x, otherText: v }))} />}
+                {c.other && (
+                  <OtherField value={c.otherText} onChange={(v) => update(i, (x) => ({ ...x, otherText: v }))} />
+                )}
               </div>
             )}
           </div>

@@ -24,7 +24,14 @@ interface Props {
   setMentionQuery: (q: string) => void;
 }
 
-export function MentionDropdown({ workspacePath, onAttachFile, isVisible, setIsVisible, mentionQuery, setMentionQuery }: Props) {
+export function MentionDropdown({
+  workspacePath,
+  onAttachFile,
+  isVisible,
+  setIsVisible,
+  mentionQuery,
+  setMentionQuery,
+}: Props) {
   const [entries, setEntries] = useState<MentionCandidate[]>([]);
   const [highlight, setHighlight] = useState(0);
 
@@ -77,10 +84,18 @@ export function MentionDropdown({ workspacePath, onAttachFile, isVisible, setIsV
           onMouseDown={(e) => e.preventDefault()}
           onClick={() => choose(entry)}
         >
-          {entry.type === 'agent' ? <Bot size={14} /> : entry.type === 'folder' ? <Folder size={14} /> : <File size={14} />}
+          {entry.type === 'agent' ? (
+            <Bot size={14} />
+          ) : entry.type === 'folder' ? (
+            <Folder size={14} />
+          ) : (
+            <File size={14} />
+          )}
           <div className="divavodi-mention-text">
             <div className="divavodi-mention-name">{entry.name}</div>
-            {entry.description !== entry.name && <div className="divavodi-mention-description">{entry.description}</div>}
+            {entry.description !== entry.name && (
+              <div className="divavodi-mention-description">{entry.description}</div>
+            )}
           </div>
         </div>
       ))}

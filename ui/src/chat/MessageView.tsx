@@ -22,7 +22,13 @@ function ThinkingLine() {
   return <div className="divavodi-thinking-line">Thinking... {formatElapsed(elapsed)}</div>;
 }
 
-export const MessageView = memo(function MessageView({ role, content, toolCalls, streaming = false, onAnswerQuestion }: Props) {
+export const MessageView = memo(function MessageView({
+  role,
+  content,
+  toolCalls,
+  streaming = false,
+  onAnswerQuestion,
+}: Props) {
   const user = role === 'user';
   const calls = toolCalls ?? [];
   const hasText = streaming ? content.trim() !== '' : content !== '';

@@ -10,5 +10,13 @@ interface Props {
 }
 
 export function StreamingMessage({ content, toolCalls, onAnswerQuestion }: Props) {
-  return <MessageView role="assistant" content={content} toolCalls={toolCalls} streaming onAnswerQuestion={onAnswerQuestion} />;
+  return (
+    <MessageView
+      role="assistant"
+      content={content}
+      toolCalls={toolCalls}
+      streaming
+      onAnswerQuestion={onAnswerQuestion}
+    />
+  );
 }

@@ -20,7 +20,12 @@ function storedCall(call: ToolCall): ToolCall {
 
 /** A message as the record keeps it: the interface-only `isStreaming` left out. */
 export function storedMessage(message: UiChatMessage): ChatMessage {
-  const out: ChatMessage = { id: message.id, role: message.role, content: message.content, timestamp: message.timestamp };
+  const out: ChatMessage = {
+    id: message.id,
+    role: message.role,
+    content: message.content,
+    timestamp: message.timestamp,
+  };
   if (message.toolCalls && message.toolCalls.length) out.toolCalls = message.toolCalls.map(storedCall);
   return out;
 }

@@ -1,7 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { splitBlocks, createParseBudget } from './markdownBlocks';
 import { buildAnswers, canSubmit, chooseOption, chooseOther, noChoice, optionMark } from './questionForm';
-import { formatElapsed, getToolLabel, getToolSummary, resultPreview, shortenToolPath, toolIconKey } from './toolDisplay';
+import {
+  formatElapsed,
+  getToolLabel,
+  getToolSummary,
+  resultPreview,
+  shortenToolPath,
+  toolIconKey,
+} from './toolDisplay';
 
 describe('tool labels', () => {
   const c41 = 'a'.repeat(41);

@@ -17,7 +17,8 @@ export function storeInputHeight(h: number) {
 }
 
 /** Height while dragging: the start height plus how far the pointer moved up. */
-export const draggedHeight = (startHeight: number, startY: number, y: number) => clampInputHeight(startHeight + (startY - y));
+export const draggedHeight = (startHeight: number, startY: number, y: number) =>
+  clampInputHeight(startHeight + (startY - y));
 
 /** The text field's height for its content and the input's height. */
 export const textFieldHeight = (contentHeight: number, inputHeight: number) =>

@@ -37,7 +37,9 @@ describe('tool cards', () => {
   });
 
   it('a Skill call is a skill card whose body always shows', () => {
-    const { container } = render(<ToolCallCard tool={call('s', 'Skill', 'completed', { input: { skill: 'pdf' }, result: 'made' })} />);
+    const { container } = render(
+      <ToolCallCard tool={call('s', 'Skill', 'completed', { input: { skill: 'pdf' }, result: 'made' })} />,
+    );
     expect(container.querySelector('.divavodi-tool-call.divavodi-tool-skill')).toBeTruthy();
     expect(container.textContent).toContain('Execute skill: pdf');
     expect(container.textContent).not.toContain('made');
@@ -49,9 +51,23 @@ describe('tool cards', () => {
 describe('thought block', () => {
   it.each([
     ['all completed', [call('a', 'Read', 'completed')], false, 'done', 'Done', null],
-    ['one failed', [call('a', 'Read', 'completed'), call('b', 'Bash', 'error')], false, 'done has-error', 'Completed with errors', null],
+    [
+      'one failed',
+      [call('a', 'Read', 'completed'), call('b', 'Bash', 'error')],
+      false,
+      'done has-error',
+      'Completed with errors',
+      null,
+    ],
     ['committed with a call running', [call('a', 'Read', 'running')], false, '', null, '0/1'],
-    ['streaming with a failure', [call('a', 'Read', 'completed'), call('b', 'Bash', 'error')], true, 'has-error', null, '1/2'],
+    [
+      'streaming with a failure',
+      [call('a', 'Read', 'completed'), call('b', 'Bash', 'error')],
+      true,
+      'has-error',
+      null,
+      '1/2',
+    ],
   ])('%s', (_name, calls, streaming, classes, closing, count) => {
     const { container } = render(<ThoughtBlock toolCalls={calls} isStreaming={streaming} />);
     expect(container.firstElementChild?.className).toBe(`divavodi-thinking-block ${classes}`.trim());
@@ -61,7 +77,10 @@ describe('thought block', () => {
 
   it('names the first running call while not done, and nothing for question calls alone', () => {
     const { container, rerender } = render(
-      <ThoughtBlock toolCalls={[call('a', 'Glob', 'completed'), call('b', 'Bash', 'running', { input: { command: 'npm test' } })]} isStreaming />,
+      <ThoughtBlock
+        toolCalls={[call('a', 'Glob', 'completed'), call('b', 'Bash', 'running', { input: { command: 'npm test' } })]}
+        isStreaming
+      />,
     );
     expect(container.querySelector('.divavodi-thinking-current')?.textContent).toBe('Bash: npm test');
     rerender(<ThoughtBlock toolCalls={[call('q', 'AskUserQuestion', 'running')]} />);
@@ -77,7 +96,9 @@ describe('thought block', () => {
 });
 
 describe('streaming message and questions', () => {
-  const questions = [{ header: 'Pick', question: 'Which?', options: [{ label: 'A', description: 'first' }, { label: 'B' }] }];
+  const questions = [
+    { header: 'Pick', question: 'Which?', options: [{ label: 'A', description: 'first' }, { label: 'B' }] },
+  ];
 
   it('a reply of only a question shows the form, no thought block, and hides the text', () => {
     const onAnswer = vi.fn();
@@ -118,7 +139,10 @@ describe('markdown', () => {
     // the first render loads the markdown chunk
     const label = await screen.findByTitle('Click to copy', {}, { timeout: 10000 });
     const wrappers = container.querySelectorAll('.divavodi-code-wrapper');
-    expect([...wrappers].map((w) => w.className)).toEqual(['divavodi-code-wrapper has-language', 'divavodi-code-wrapper']);
+    expect([...wrappers].map((w) => w.className)).toEqual([
+      'divavodi-code-wrapper has-language',
+      'divavodi-code-wrapper',
+    ]);
     expect(wrappers[0].querySelector('code')?.className).toContain('language-js');
     expect(wrappers[1].querySelector('code')?.className).toBe('chat-inline-code');
     fireEvent.click(label);
@@ -128,26 +152,35 @@ describe('markdown', () => {
 
   it('links never navigate the window; outside ones go to the system browser', async () => {
     const bridge = setupHarness({ 'plugin:opener|open_url': () => null });
-    render(<ChatMarkdown content="[note](notes/a.md) [anchor](#top) [site](https://example.com/x) [mail](mailto:a@b.c)" />);
+    render(
+      <ChatMarkdown content="[note](notes/a.md) [anchor](#top) [site](https://example.com/x) [mail](mailto:a@b.c)" />,
+    );
     for (const name of ['note', 'anchor', 'site', 'mail']) {
       const link = await screen.findByText(name);
       const event = new MouseEvent('click', { bubbles: true, cancelable: true });
       link.dispatchEvent(event);
       expect(event.defaultPrevented).toBe(true);
     }
-    expect(bridge.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual(['https://example.com/x', 'mailto:a@b.c']);
+    expect(bridge.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual([
+      'https://example.com/x',
+      'mailto:a@b.c',
+    ]);
   });
 
   it('text from the tool is never HTML', async () => {
     const { container } = render(
-      <MessageBubble message={{ id: 'm', role: 'assistant', content: 'Hi <img src=x onerror="alert(1)"> <b>bold</b>', timestamp: 1 }} />,
+      <MessageBubble
+        message={{ id: 'm', role: 'assistant', content: 'Hi <img src=x onerror="alert(1)"> <b>bold</b>', timestamp: 1 }}
+      />,
     );
     await screen.findByText(/Hi/);
     expect(container.querySelector('img, b')).toBeNull();
   });
 
   it('a user message with empty content shows no text block; a committed reply has a copy button', async () => {
-    const { container, rerender } = render(<MessageBubble message={{ id: 'u', role: 'user', content: '', timestamp: 1 }} />);
+    const { container, rerender } = render(
+      <MessageBubble message={{ id: 'u', role: 'user', content: '', timestamp: 1 }} />,
+    );
     expect(container.querySelector('.divavodi-message.divavodi-message-user .divavodi-text-block')).toBeNull();
     rerender(<MessageBubble message={{ id: 'a', role: 'assistant', content: 'done', timestamp: 1 }} />);
     expect(await screen.findByTitle('Copy to clipboard')).toBeTruthy();

@@ -16,7 +16,15 @@ function renderInput(props: Partial<Parameters<typeof ChatInput>[0]> = {}) {
   const onSend = vi.fn();
   const onCancel = vi.fn();
   render(
-    <ChatInput onSend={onSend} onCancel={onCancel} isStreaming={false} disabled={false} placeholder="Ask" workspacePath={VAULT} {...props} />,
+    <ChatInput
+      onSend={onSend}
+      onCancel={onCancel}
+      isStreaming={false}
+      disabled={false}
+      placeholder="Ask"
+      workspacePath={VAULT}
+      {...props}
+    />,
   );
   const field = screen.getByPlaceholderText('Ask') as HTMLTextAreaElement;
   const typeText = (text: string) => fireEvent.change(field, { target: { value: text, selectionStart: text.length } });
@@ -133,7 +141,9 @@ describe('chat panel', () => {
   it('without a vault the input and quick actions are disabled', () => {
     render(<ChatPanel />);
     expect(screen.getByText('Ready')).toBeTruthy();
-    expect((screen.getByPlaceholderText('Open a vault to start chatting...') as HTMLTextAreaElement).disabled).toBe(true);
+    expect((screen.getByPlaceholderText('Open a vault to start chatting...') as HTMLTextAreaElement).disabled).toBe(
+      true,
+    );
     expect((readFile() as HTMLButtonElement).disabled).toBe(true);
     expect((screen.getByTitle('New chat') as HTMLButtonElement).disabled).toBe(true);
   });
@@ -172,7 +182,14 @@ describe('chat panel', () => {
 
   it('choosing a history entry inside the auto-save window saves the open conversation first', async () => {
     stored = [
-      { id: 'conv-1', title: 'Old one', created_at: 1, updated_at: Date.now(), message_count: 1, messages: [{ id: 'm', role: 'user', content: 'old', timestamp: 1 }] },
+      {
+        id: 'conv-1',
+        title: 'Old one',
+        created_at: 1,
+        updated_at: Date.now(),
+        message_count: 1,
+        messages: [{ id: 'm', role: 'user', content: 'old', timestamp: 1 }],
+      },
     ];
     useStore.setState({ vaultPath: VAULT });
     render(<ChatPanel />);
@@ -189,7 +206,14 @@ describe('chat panel', () => {
 
   it('deleting the open conversation brings the welcome screen back', async () => {
     stored = [
-      { id: 'conv-1', title: 'Open one', created_at: 1, updated_at: Date.now(), message_count: 1, messages: [{ id: 'm', role: 'user', content: 'hello', timestamp: 1 }] },
+      {
+        id: 'conv-1',
+        title: 'Open one',
+        created_at: 1,
+        updated_at: Date.now(),
+        message_count: 1,
+        messages: [{ id: 'm', role: 'user', content: 'hello', timestamp: 1 }],
+      },
     ];
     useStore.setState({ vaultPath: VAULT });
     render(<ChatPanel />);

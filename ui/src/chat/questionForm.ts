@@ -23,7 +23,9 @@ export const noChoice = (): Choice => ({ selected: [], other: false, otherText: 
 
 export function chooseOption(choice: Choice, label: string, multi: boolean): Choice {
   if (!multi) return { ...choice, selected: [label], other: false };
-  const selected = choice.selected.includes(label) ? choice.selected.filter((l) => l !== label) : [...choice.selected, label];
+  const selected = choice.selected.includes(label)
+    ? choice.selected.filter((l) => l !== label)
+    : [...choice.selected, label];
   return { ...choice, selected };
 }
 

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { applyStreamObject, emptyRun, generateMessageId, markToolResult, type ChatRun, type ChatToolCall } from './stream';
+import {
+  applyStreamObject,
+  emptyRun,
+  generateMessageId,
+  markToolResult,
+  type ChatRun,
+  type ChatToolCall,
+} from './stream';
 
 const call = (id: string, name: string, status = 'running', input: Record<string, unknown> = {}): ChatToolCall => ({
   id,
@@ -7,14 +14,19 @@ const call = (id: string, name: string, status = 'running', input: Record<string
   input,
   status,
 });
-const run = (calls: ChatToolCall[] = [], text = ''): ChatRun => ({ ...emptyRun(), currentTextContent: text, currentToolCalls: calls });
+const run = (calls: ChatToolCall[] = [], text = ''): ChatRun => ({
+  ...emptyRun(),
+  currentTextContent: text,
+  currentToolCalls: calls,
+});
 const assistant = (...content: unknown[]) => ({ type: 'assistant', message: { content } });
 const user = (...content: unknown[]) => ({ type: 'user', message: { content } });
 
 describe('applyStreamObject', () => {
   it('joins text blocks of successive objects with nothing between them', () => {
     let r = run();
-    for (const text of ['It ends here.', 'Then more', '']) r = applyStreamObject(r, assistant({ type: 'text', text })).run;
+    for (const text of ['It ends here.', 'Then more', ''])
+      r = applyStreamObject(r, assistant({ type: 'text', text })).run;
     expect(r.currentTextContent).toBe('It ends here.Then more');
   });
 
@@ -40,7 +52,10 @@ describe('applyStreamObject', () => {
   });
 
   it('adds a tool call, then merges a repeated id: new keys win, name and status stay', () => {
-    let r = applyStreamObject(run(), assistant({ type: 'tool_use', id: 't1', name: 'Edit', input: { a: 1, b: 2 } })).run;
+    let r = applyStreamObject(
+      run(),
+      assistant({ type: 'tool_use', id: 't1', name: 'Edit', input: { a: 1, b: 2 } }),
+    ).run;
     r = applyStreamObject(r, assistant({ type: 'tool_use', id: 't1', name: 'Other', input: { b: 3, c: 4 } })).run;
     expect(r.currentToolCalls).toEqual([{ id: 't1', name: 'Edit', input: { a: 1, b: 3, c: 4 }, status: 'running' }]);
     r = applyStreamObject(r, assistant({ type: 'tool_use', id: 't2', name: 'Glob' })).run;
@@ -49,16 +64,25 @@ describe('applyStreamObject', () => {
 
   it('sets the pending question only for AskUserQuestion with a list of questions', () => {
     const questions = [{ question: 'Which?' }];
-    const asked = applyStreamObject(run(), assistant({ type: 'tool_use', id: 'q', name: 'AskUserQuestion', input: { questions } })).run;
+    const asked = applyStreamObject(
+      run(),
+      assistant({ type: 'tool_use', id: 'q', name: 'AskUserQuestion', input: { questions } }),
+    ).run;
     expect(asked.pendingQuestion).toEqual({ toolId: 'q', questions });
-    const plain = applyStreamObject(run(), assistant({ type: 'tool_use', id: 'q', name: 'AskUserQuestion', input: { questions: 'x' } })).run;
+    const plain = applyStreamObject(
+      run(),
+      assistant({ type: 'tool_use', id: 'q', name: 'AskUserQuestion', input: { questions: 'x' } }),
+    ).run;
     expect(plain.pendingQuestion).toBeNull();
     expect(plain.currentToolCalls).toHaveLength(1);
   });
 
   it('a user tool_result with list content stores its JSON text', () => {
     const content = [{ type: 'text', text: 'line' }];
-    const r = applyStreamObject(run([call('t1', 'Read')]), user({ type: 'tool_result', tool_use_id: 't1', content })).run;
+    const r = applyStreamObject(
+      run([call('t1', 'Read')]),
+      user({ type: 'tool_result', tool_use_id: 't1', content }),
+    ).run;
     expect(r.currentToolCalls[0]).toMatchObject({ status: 'completed', result: JSON.stringify(content) });
   });
 
@@ -83,21 +107,24 @@ describe('markToolResult', () => {
     ['result', undefined, false, 1, 'completed', true],
     ['result', 'w', false, 0, 'completed', true],
     ['user', 'r', false, 3, 'completed', false],
-  ] as const)('%s result for %s (error %s) marks %s as %s, refresh %s', (source, id, isError, index, status, refresh) => {
-    const out = markToolResult(calls, { toolUseId: id, text: 'out', isError }, source);
-    expect(out.refreshTree).toBe(refresh);
-    if (index === null) {
-      expect(out.calls).toBe(calls);
-      return;
-    }
-    expect(out.calls[index]).toEqual({
-      ...calls[index],
-      status,
-      result: 'out',
-      ...(isError ? { error: 'out' } : {}),
-    });
-    expect(out.calls.filter((c, i) => c !== calls[i])).toHaveLength(1);
-  });
+  ] as const)(
+    '%s result for %s (error %s) marks %s as %s, refresh %s',
+    (source, id, isError, index, status, refresh) => {
+      const out = markToolResult(calls, { toolUseId: id, text: 'out', isError }, source);
+      expect(out.refreshTree).toBe(refresh);
+      if (index === null) {
+        expect(out.calls).toBe(calls);
+        return;
+      }
+      expect(out.calls[index]).toEqual({
+        ...calls[index],
+        status,
+        result: 'out',
+        ...(isError ? { error: 'out' } : {}),
+      });
+      expect(out.calls.filter((c, i) => c !== calls[i])).toHaveLength(1);
+    },
+  );
 
   it('with no running call and no match nothing changes', () => {
     const done = [call('a', 'Write', 'completed')];

@@ -30,7 +30,14 @@ export interface StreamStep {
   refreshTree: boolean;
 }
 
-export const fileChangingTools: ReadonlySet<string> = new Set(['Write', 'Edit', 'StrReplace', 'Delete', 'Bash', 'Shell']);
+export const fileChangingTools: ReadonlySet<string> = new Set([
+  'Write',
+  'Edit',
+  'StrReplace',
+  'Delete',
+  'Bash',
+  'Shell',
+]);
 
 export const emptyRun = (): ChatRun => ({ currentTextContent: '', currentToolCalls: [], pendingQuestion: null });
 
@@ -91,7 +98,8 @@ function applyToolUse(run: ChatRun, block: Record<string, unknown>): ChatRun {
     next = [...calls, { id, name, input, status: 'running' }];
   }
   let pendingQuestion = run.pendingQuestion;
-  if (name === 'AskUserQuestion' && Array.isArray(input.questions)) pendingQuestion = { toolId: id, questions: input.questions };
+  if (name === 'AskUserQuestion' && Array.isArray(input.questions))
+    pendingQuestion = { toolId: id, questions: input.questions };
   return { ...run, currentToolCalls: next, pendingQuestion };
 }
 
@@ -123,7 +131,11 @@ export function applyStreamObject(run: ChatRun, data: unknown): StreamStep {
       } else if (block.type === 'tool_use') {
         next = applyToolUse(next, block);
       } else if (block.type === 'tool_result') {
-        const result = { toolUseId: block.tool_use_id, text: resultText(block.content), isError: block.is_error === true };
+        const result = {
+          toolUseId: block.tool_use_id,
+          text: resultText(block.content),
+          isError: block.is_error === true,
+        };
         next = withResult(next, result, 'assistant', step);
       }
     }
@@ -132,7 +144,11 @@ export function applyStreamObject(run: ChatRun, data: unknown): StreamStep {
     let next = run;
     for (const block of blocksOf(data) ?? []) {
       if (!isObject(block) || block.type !== 'tool_result') continue;
-      const result = { toolUseId: block.tool_use_id, text: resultText(block.content), isError: block.is_error === true };
+      const result = {
+        toolUseId: block.tool_use_id,
+        text: resultText(block.content),
+        isError: block.is_error === true,
+      };
       next = withResult(next, result, 'user', step);
     }
     step.run = next;
@@ -146,7 +162,13 @@ export function applyStreamObject(run: ChatRun, data: unknown): StreamStep {
 /** The assistant message `chat:done` commits, or null when the run produced nothing. */
 export function committedReply(run: ChatRun, now: number, id: string): UiChatMessage | null {
   if (!run.currentTextContent && run.currentToolCalls.length === 0) return null;
-  const message: UiChatMessage = { id, role: 'assistant', content: run.currentTextContent, timestamp: now, isStreaming: false };
+  const message: UiChatMessage = {
+    id,
+    role: 'assistant',
+    content: run.currentTextContent,
+    timestamp: now,
+    isStreaming: false,
+  };
   if (run.currentToolCalls.length) message.toolCalls = run.currentToolCalls;
   return message;
 }

@@ -55,7 +55,8 @@ export function cut(text: string, max: number): string {
 
 type Input = Record<string, unknown>;
 
-const shown = (v: unknown): string => (v === undefined || v === null ? '' : typeof v === 'string' ? v : JSON.stringify(v) ?? String(v));
+const shown = (v: unknown): string =>
+  v === undefined || v === null ? '' : typeof v === 'string' ? v : (JSON.stringify(v) ?? String(v));
 
 /** The first of the keys whose value is present and not empty, as text. */
 function first(input: Input, ...keys: string[]): string {
@@ -94,7 +95,9 @@ export function getToolLabel(name: string, input: Input): string {
     case 'TodoWrite': {
       const todos = input.todos;
       if (!Array.isArray(todos)) return 'Tasks';
-      const done = todos.filter((t) => typeof t === 'object' && t !== null && (t as Input).status === 'completed').length;
+      const done = todos.filter(
+        (t) => typeof t === 'object' && t !== null && (t as Input).status === 'completed',
+      ).length;
       return `Tasks (${done}/${todos.length})`;
     }
     case 'SemanticSearch':

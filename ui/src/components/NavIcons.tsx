@@ -69,7 +69,14 @@ export function TasksIcon() {
         <Gradient id={id} stops={['#34D399', '#10B981']} />
       </defs>
       <rect x="2.5" y="2.5" width="19" height="19" rx="5" fill={`url(#${id})`} />
-      <path d="M7.5 12.3l3 3 6-6.3" stroke="#fff" strokeWidth="2.2" strokeLinecap="round" strokeLinejoin="round" fill="none" />
+      <path
+        d="M7.5 12.3l3 3 6-6.3"
+        stroke="#fff"
+        strokeWidth="2.2"
+        strokeLinecap="round"
+        strokeLinejoin="round"
+        fill="none"
+      />
     </Icon>
   );
 }

@@ -8,7 +8,12 @@ import { EditorPane, followLink } from './EditorPane';
 
 // happy-dom cannot run Monaco: a textarea stands in, with the props it was given.
 vi.mock('./CodeEditor', () => ({
-  default: (props: { value: string; language: string; options: Record<string, unknown>; onChange: (t: string) => void }) => (
+  default: (props: {
+    value: string;
+    language: string;
+    options: Record<string, unknown>;
+    onChange: (t: string) => void;
+  }) => (
     <textarea
       data-testid="code-editor"
       data-language={props.language}

@@ -80,7 +80,12 @@ describe('the pane', () => {
     ['canvas', 'on', 'off'],
     ['text', 'off', 'on'],
   ] as const)('%s edits with wrap %s and line numbers %s', (kind, wrap, numbers) => {
-    expect(editorOptions(kind)).toMatchObject({ wordWrap: wrap, lineNumbers: numbers, tabSize: 2, minimap: { enabled: false } });
+    expect(editorOptions(kind)).toMatchObject({
+      wordWrap: wrap,
+      lineNumbers: numbers,
+      tabSize: 2,
+      minimap: { enabled: false },
+    });
     expect(hasPreviewMode(kind)).toBe(wrap === 'on');
   });
 });

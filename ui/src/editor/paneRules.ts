@@ -23,7 +23,17 @@ export function statusText(isLoading: boolean, isDirty: boolean): string {
   return 'Saved';
 }
 
-export type PaneContent = 'image' | 'pdf' | 'docx' | 'xlsx' | 'pptx' | 'markdown' | 'html' | 'canvas' | 'error' | 'editor';
+export type PaneContent =
+  | 'image'
+  | 'pdf'
+  | 'docx'
+  | 'xlsx'
+  | 'pptx'
+  | 'markdown'
+  | 'html'
+  | 'canvas'
+  | 'error'
+  | 'editor';
 
 /** The first rule that holds picks what the pane shows. */
 export function chooseContent(kind: PaneKind, previewMode: boolean, fileError: string | null): PaneContent {
@@ -68,4 +78,3 @@ export function editorOptions(kind: PaneKind) {
 export function askAiMessage(path: string): string {
   return `@${path} What type of file is this and what does it contain?`;
 }
-

@@ -21,7 +21,11 @@ describe('link targets from the open file /v/x/y/z/n.md in the vault /v', () => 
     ['../a/../b', '/v/x/y/a/../b.md'],
     ['./sub.dir/file', '/v/x/y/z/sub.dir/file.md'],
   ])('%j opens %j', (target, path) => {
-    expect(resolveLink(target, OPEN, '/v')).toEqual({ kind: 'open', path, name: path.slice(path.lastIndexOf('/') + 1) });
+    expect(resolveLink(target, OPEN, '/v')).toEqual({
+      kind: 'open',
+      path,
+      name: path.slice(path.lastIndexOf('/') + 1),
+    });
   });
 
   it.each([

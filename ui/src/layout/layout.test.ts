@@ -49,7 +49,10 @@ describe('shortcuts', () => {
     [['g', 'g', 'a'], ['agents']],
     [['g', 'Shift', 'n'], []],
     [[{ key: 'g', ctrlKey: true }, 's'], []],
-    [['g', 'f', 'g', 'n'], ['files', 'notes']],
+    [
+      ['g', 'f', 'g', 'n'],
+      ['files', 'notes'],
+    ],
   ])('%j selects %j', (keys, views) => {
     expect(run(keys).showView.mock.calls.map((c) => c[0])).toEqual(views);
   });
@@ -68,11 +71,15 @@ describe('shortcuts', () => {
     ['input', () => document.createElement('input'), []],
     ['textarea', () => document.createElement('textarea'), []],
     ['contenteditable', () => Object.assign(document.createElement('div'), { contentEditable: 'true' }), []],
-    ['code editor', () => {
-      const editor = document.createElement('div');
-      editor.className = 'monaco-editor';
-      return editor.appendChild(document.createElement('span'));
-    }, []],
+    [
+      'code editor',
+      () => {
+        const editor = document.createElement('div');
+        editor.className = 'monaco-editor';
+        return editor.appendChild(document.createElement('span'));
+      },
+      [],
+    ],
     ['button', () => document.createElement('button'), ['agents']],
   ])('"g" then "a" typed in a %s selects %j; Ctrl+\\ and Ctrl+B act there too', (_what, make, views) => {
     const target = make();

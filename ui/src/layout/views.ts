@@ -1,13 +1,4 @@
-export type ViewId =
-  | 'today'
-  | 'inbox'
-  | 'projects'
-  | 'tasks'
-  | 'notes'
-  | 'files'
-  | 'skills'
-  | 'agents'
-  | 'settings';
+export type ViewId = 'today' | 'inbox' | 'projects' | 'tasks' | 'notes' | 'files' | 'skills' | 'agents' | 'settings';
 
 export type NavGroup = 'primary' | 'secondary' | 'footer';
 

@@ -6,7 +6,16 @@ export function fileExtension(name: string): string {
   return (dot >= 0 ? name.slice(dot + 1) : name).toLowerCase();
 }
 
-export const IMAGE_EXTENSIONS: ReadonlySet<string> = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'ico', 'bmp']);
+export const IMAGE_EXTENSIONS: ReadonlySet<string> = new Set([
+  'png',
+  'jpg',
+  'jpeg',
+  'gif',
+  'webp',
+  'svg',
+  'ico',
+  'bmp',
+]);
 const PDF_EXTENSIONS: ReadonlySet<string> = new Set(['pdf']);
 const WORD_EXTENSIONS: ReadonlySet<string> = new Set(['doc', 'docx']);
 const SPREADSHEET_EXTENSIONS: ReadonlySet<string> = new Set(['xls', 'xlsx']);

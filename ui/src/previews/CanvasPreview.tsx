@@ -146,11 +146,7 @@ export function CanvasPreview({ content, onLinkClick }: CanvasPreviewProps) {
           })}
         </svg>
         {doc.nodes.map((node, i) => (
-          <div
-            key={node.id || `node-${i}`}
-            className={`canvas-node canvas-node--${node.type}`}
-            style={nodeStyle(node)}
-          >
+          <div key={node.id || `node-${i}`} className={`canvas-node canvas-node--${node.type}`} style={nodeStyle(node)}>
             <CanvasNodeBody node={node} onLinkClick={onLinkClick} />
           </div>
         ))}

@@ -15,7 +15,9 @@ function PropertyValue({ value }: { value: unknown }) {
   }
   if (typeof value === 'boolean') {
     return (
-      <span className={`properties-panel__bool${value ? ' properties-panel__bool--true' : ''}`}>{value ? '✓' : '✗'}</span>
+      <span className={`properties-panel__bool${value ? ' properties-panel__bool--true' : ''}`}>
+        {value ? '✓' : '✗'}
+      </span>
     );
   }
   return <>{String(value)}</>;

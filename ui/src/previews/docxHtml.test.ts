@@ -25,7 +25,9 @@ describe('keepSafeLinks', () => {
 
   it('keeps tables, bookmarks and images as converted', () => {
     const html = '<table><tr><td><a id="b1"></a>1</td></tr></table><p><img src="data:image/png;base64,AA=="></p>';
-    expect(keepSafeLinks(html)).toBe('<table><tbody><tr><td><a id="b1"></a>1</td></tr></tbody></table><p><img src="data:image/png;base64,AA=="></p>');
+    expect(keepSafeLinks(html)).toBe(
+      '<table><tbody><tr><td><a id="b1"></a>1</td></tr></tbody></table><p><img src="data:image/png;base64,AA=="></p>',
+    );
   });
 });
 

@@ -18,7 +18,8 @@ beforeEach(() => {
   bridge = setupHarness();
 });
 
-const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"';
+const W =
+  'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"';
 
 /** A minimal .docx: one paragraph with a link per target, then a one-row table. */
 async function docx(text: string, links: string[] = []): Promise<string> {
@@ -45,7 +46,9 @@ async function docx(text: string, links: string[] = []): Promise<string> {
     'word/_rels/document.xml.rels',
     `<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${rels}</Relationships>`,
   );
-  const linkRuns = links.map((_, i) => `<w:hyperlink r:id="rL${i}"><w:r><w:t>link${i}</w:t></w:r></w:hyperlink>`).join('');
+  const linkRuns = links
+    .map((_, i) => `<w:hyperlink r:id="rL${i}"><w:r><w:t>link${i}</w:t></w:r></w:hyperlink>`)
+    .join('');
   zip.file(
     'word/document.xml',
     `<?xml version="1.0"?><w:document ${W}><w:body><w:p><w:r><w:t>${text}</w:t></w:r>${linkRuns}</w:p>` +
@@ -116,7 +119,14 @@ describe('XlsxPreview', () => {
     bridge.on('read_file_base64', ({ path }) =>
       path === '/v/one.xlsx'
         ? workbook({ Only: [['a'], [1]] })
-        : workbook({ First: [['x', 'y'], [2, { t: 'n', f: 'A2*21' }]], Second: [['<i>two</i>']], Third: [['3']] }),
+        : workbook({
+            First: [
+              ['x', 'y'],
+              [2, { t: 'n', f: 'A2*21' }],
+            ],
+            Second: [['<i>two</i>']],
+            Third: [['3']],
+          }),
     );
     const { container, rerender } = render(<XlsxPreview path="/v/one.xlsx" />);
     await waitFor(() => screen.getByTitle('Spreadsheet Preview'));
@@ -136,7 +146,7 @@ describe('XlsxPreview', () => {
     expect(container.querySelector('.xlsx-preview__banner')).toBeNull();
   });
 
-  it('a sheet beyond the engine\'s limit shows the banner and the table', async () => {
+  it("a sheet beyond the engine's limit shows the banner and the table", async () => {
     const rows: unknown[][] = [['n']];
     for (let i = 1; i <= 40000; i++) rows.push([i]);
     bridge.on('read_file_base64', () => workbook({ Big: rows }));

@@ -13,7 +13,10 @@ const NUMBER = /^(?:[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|0[xX][0-9a-fA-F]+|
 
 export function parseValue(raw: string): FrontmatterValue {
   if (raw.startsWith('[') && raw.endsWith(']')) {
-    return raw.slice(1, -1).split(',').map((item) => item.trim());
+    return raw
+      .slice(1, -1)
+      .split(',')
+      .map((item) => item.trim());
   }
   if (raw === 'true') return true;
   if (raw === 'false') return false;

@@ -4,7 +4,9 @@ import type { Components } from 'react-markdown';
 /** Element overrides shared with canvas cards: read-only task boxes, links handed to `onLinkClick`. */
 export function markdownComponents(onLinkClick?: (href: string) => void): Components {
   return {
-    input: ({ node: _node, checked, ...rest }) => <input {...rest} type="checkbox" disabled checked={!!checked} readOnly />,
+    input: ({ node: _node, checked, ...rest }) => (
+      <input {...rest} type="checkbox" disabled checked={!!checked} readOnly />
+    ),
     a: ({ node: _node, href, children, ...rest }) => (
       <a
         {...rest}

@@ -25,7 +25,12 @@ describe('MarkdownPreview', () => {
   it('shows the properties in order: tags, a boolean badge, numbers in shortest form, texts', () => {
     const { container } = markdown('---\ntags: [a, b]\ndraft: true\nratio: 1.10\ntitle: "Hi"\n---\n# Body');
     const rows = [...container.querySelectorAll('.properties-panel__row')];
-    expect(rows.map((r) => r.querySelector('.properties-panel__key')!.textContent)).toEqual(['tags', 'draft', 'ratio', 'title']);
+    expect(rows.map((r) => r.querySelector('.properties-panel__key')!.textContent)).toEqual([
+      'tags',
+      'draft',
+      'ratio',
+      'title',
+    ]);
     expect([...rows[0].querySelectorAll('.properties-panel__tag')].map((t) => t.textContent)).toEqual(['a', 'b']);
     expect(rows[1].querySelector('.properties-panel__bool--true')!.textContent).toBe('✓');
     expect(rows[2].querySelector('.properties-panel__value')!.textContent).toBe('1.1');
@@ -87,7 +92,9 @@ describe('HtmlPreview', () => {
     expect(frame().getAttribute('sandbox')).toBe('allow-scripts');
     expect(frame().title).toBe('HTML Preview');
     const light = frame().getAttribute('srcdoc')!;
-    expect(light).toMatch(/^<!DOCTYPE html><html><head><meta http-equiv="Content-Security-Policy" content="default-src 'none';/);
+    expect(light).toMatch(
+      /^<!DOCTYPE html><html><head><meta http-equiv="Content-Security-Policy" content="default-src 'none';/,
+    );
     expect(light).toContain("<body><p id='x'>hi</p></body>");
     expect(light).toContain('background:#ffffff;color:#333333');
     rerender(<HtmlPreview content="<p id='x'>hi</p>" isDark />);
@@ -101,7 +108,9 @@ describe('image and PDF', () => {
     const img = screen.getByAltText('cat one.png') as HTMLImageElement;
     expect(img.getAttribute('src')).toBe(`asset://localhost/${encodeURIComponent('/v/pics/cat one.png')}`);
     render(<PdfPreview path="/v/a.pdf" />);
-    expect(screen.getByTitle('PDF Preview').getAttribute('src')).toBe(`asset://localhost/${encodeURIComponent('/v/a.pdf')}`);
+    expect(screen.getByTitle('PDF Preview').getAttribute('src')).toBe(
+      `asset://localhost/${encodeURIComponent('/v/a.pdf')}`,
+    );
   });
 });
 
@@ -121,7 +130,10 @@ describe('PptxPreview', () => {
     const alert = vi.fn();
     window.alert = alert;
     let finish!: () => void;
-    bridge.on('quicklook_preview', () => new Promise<null>((_, reject) => (finish = () => reject('File does not exist'))));
+    bridge.on(
+      'quicklook_preview',
+      () => new Promise<null>((_, reject) => (finish = () => reject('File does not exist'))),
+    );
     bridge.on('plugin:opener|open_path', () => {
       throw 'no handler';
     });

@@ -21,10 +21,17 @@ import {
 type Cell = string | number | boolean | null | { f: string } | CellObject;
 
 /** A workbook written to .xlsx bytes and read back the way the preview reads files. */
-function roundTrip(sheets: Record<string, Cell[][]>, extra: (name: string, ws: WorkSheet) => void = () => {}): WorkBook {
+function roundTrip(
+  sheets: Record<string, Cell[][]>,
+  extra: (name: string, ws: WorkSheet) => void = () => {},
+): WorkBook {
   const wb = utils.book_new();
   for (const [name, rows] of Object.entries(sheets)) {
-    const ws = utils.aoa_to_sheet(rows.map((row) => row.map((c) => (c && typeof c === 'object' && 'f' in c && !('t' in c) ? { t: 'n', f: c.f } : c))));
+    const ws = utils.aoa_to_sheet(
+      rows.map((row) =>
+        row.map((c) => (c && typeof c === 'object' && 'f' in c && !('t' in c) ? { t: 'n', f: c.f } : c)),
+      ),
+    );
     extra(name, ws);
     utils.book_append_sheet(wb, ws, name);
   }
@@ -70,7 +77,7 @@ describe('total rows', () => {
     expect(cells(render(wb, 'Drives', null)).at(-1)).toEqual(['合计', '80', '1172.6']);
   });
 
-  it('SUM formulas stored without results show the engine\'s sums', () => {
+  it("SUM formulas stored without results show the engine's sums", () => {
     const wb = drives(['合计', { f: 'SUM(B2:B11)' }, { f: 'SUM(C2:C11)' }]);
     expect(cells(render(wb, 'Drives')).at(-1)).toEqual(['合计', '80', '1172.6']);
   });
@@ -84,12 +91,25 @@ describe('total rows', () => {
     ['Total:', false],
     ['Totals!', false],
   ])('label %j makes a total row: %s', (label, filled) => {
-    const wb = roundTrip({ S: [['k', 'v'], ['a', 1], ['b', 2], [label, null]] });
+    const wb = roundTrip({
+      S: [
+        ['k', 'v'],
+        ['a', 1],
+        ['b', 2],
+        [label, null],
+      ],
+    });
     expect(cells(render(wb, 'S', null))[3][1]).toBe(filled ? '3' : '');
   });
 
   it('a label in the fourth column or in the header row is not one', () => {
-    const wb = roundTrip({ S: [['Total', 'v', 'x', 'y'], ['a', 1, 0, ''], ['', null, 0, 'Total']] });
+    const wb = roundTrip({
+      S: [
+        ['Total', 'v', 'x', 'y'],
+        ['a', 1, 0, ''],
+        ['', null, 0, 'Total'],
+      ],
+    });
     expect(cells(render(wb, 'S', null))[2]).toEqual(['', '', '0', 'Total']);
   });
 
@@ -111,23 +131,46 @@ describe('total rows', () => {
   });
 
   it('rounds to four decimals in shortest form: 0.1 + 0.2 gives 0.3', () => {
-    const wb = roundTrip({ S: [['k', 'v'], ['a', 0.1], ['b', 0.2], ['sum', null]] });
+    const wb = roundTrip({
+      S: [
+        ['k', 'v'],
+        ['a', 0.1],
+        ['b', 0.2],
+        ['sum', null],
+      ],
+    });
     expect(cells(render(wb, 'S', null))[3][1]).toBe('0.3');
   });
 });
 
 describe('cell texts', () => {
   it('escapes markup and merges A1:B2 into one cell', () => {
-    const wb = roundTrip({ S: [['<b>"x" & y</b>', null, 'c'], [null, null, 'd'], [1, 2, 3]] }, (_, ws) => {
-      ws['!merges'] = [{ s: { r: 0, c: 0 }, e: { r: 1, c: 1 } }];
-    });
+    const wb = roundTrip(
+      {
+        S: [
+          ['<b>"x" & y</b>', null, 'c'],
+          [null, null, 'd'],
+          [1, 2, 3],
+        ],
+      },
+      (_, ws) => {
+        ws['!merges'] = [{ s: { r: 0, c: 0 }, e: { r: 1, c: 1 } }];
+      },
+    );
     const markup = render(wb, 'S', null);
-    expect(markup).toContain('<th rowspan="2" colspan="2">&lt;b&gt;&quot;x&quot; &amp; y&lt;/b&gt;</th><th>c</th></tr><tr><td>d</td></tr>');
+    expect(markup).toContain(
+      '<th rowspan="2" colspan="2">&lt;b&gt;&quot;x&quot; &amp; y&lt;/b&gt;</th><th>c</th></tr><tr><td>d</td></tr>',
+    );
     expect(cells(markup)).toEqual([['<b>"x" & y</b>', 'c'], ['d'], ['1', '2', '3']]);
   });
 
   it('shows formula results from the engine, error values by their text, and the formula without one', () => {
-    const wb = roundTrip({ S: [['a', 'b', 'c', 'd'], [2, 3, { f: 'A2*B2' }, { f: '1/0' }]] });
+    const wb = roundTrip({
+      S: [
+        ['a', 'b', 'c', 'd'],
+        [2, 3, { f: 'A2*B2' }, { f: '1/0' }],
+      ],
+    });
     expect(cells(render(wb))[1]).toEqual(['2', '3', '6', '#DIV/0!']);
     expect(cells(render(wb, 'S', null))[1]).toEqual(['2', '3', '=A2*B2', '=1/0']);
   });
@@ -145,20 +188,37 @@ describe('cell texts', () => {
     expect(warn).toHaveBeenCalledWith('[XlsxPreview] HF getCellValue failed:', expect.any(Error));
   });
 
-  it('a range that starts away from A1 keeps the engine on the sheet\'s own addresses', () => {
+  it("a range that starts away from A1 keeps the engine on the sheet's own addresses", () => {
     const wb = roundTrip({ S: [] }, (_, ws) => {
-      utils.sheet_add_aoa(ws, [['h', 'h'], [4, { t: 'n', f: 'C3*2' } as CellObject]], { origin: 'C2' });
+      utils.sheet_add_aoa(
+        ws,
+        [
+          ['h', 'h'],
+          [4, { t: 'n', f: 'C3*2' } as CellObject],
+        ],
+        { origin: 'C2' },
+      );
       ws['!ref'] = 'C2:D3';
     });
     expect(usedRange(wb.Sheets.S)).toEqual({ s: { r: 1, c: 2 }, e: { r: 2, c: 3 } });
     expect(evaluateSheet(wb.Sheets.S)[2]).toEqual([null, null, 4, '=C3*2']);
-    expect(cells(render(wb))).toEqual([['h', 'h'], ['4', '8']]);
+    expect(cells(render(wb))).toEqual([
+      ['h', 'h'],
+      ['4', '8'],
+    ]);
   });
 });
 
 describe('evaluateSheet', () => {
   it('gives the engine date serials that do not depend on the zone', () => {
-    const wb = roundTrip({ S: [[{ t: 'n', v: 45292, z: 'yyyy-mm-dd' } as CellObject, { t: 'n', v: 45292.5, z: 'yyyy-mm-dd hh:mm' } as CellObject]] });
+    const wb = roundTrip({
+      S: [
+        [
+          { t: 'n', v: 45292, z: 'yyyy-mm-dd' } as CellObject,
+          { t: 'n', v: 45292.5, z: 'yyyy-mm-dd hh:mm' } as CellObject,
+        ],
+      ],
+    });
     expect(wb.Sheets.S.A1.t).toBe('d');
     expect(evaluateSheet(wb.Sheets.S)).toEqual([[45292, 45292.5]]);
   });
@@ -207,8 +267,13 @@ describe('size limits', () => {
       A1: { t: 's', v: 'a', w: 'a' },
       B2: { t: 'n', v: 2, w: '2' },
     };
-    expect(evaluateSheet(ws)).toEqual([['a', null], [null, 2]]);
-    expect(sheetTable(ws, null, 'S')).toBe('<table><tbody><tr><th rowspan="2" colspan="2">a</th></tr><tr></tr></tbody></table>');
+    expect(evaluateSheet(ws)).toEqual([
+      ['a', null],
+      [null, 2],
+    ]);
+    expect(sheetTable(ws, null, 'S')).toBe(
+      '<table><tbody><tr><th rowspan="2" colspan="2">a</th></tr><tr></tr></tbody></table>',
+    );
   });
 
   it('one cell far away is refused before any grid or table is built', () => {
@@ -228,7 +293,11 @@ describe('size limits', () => {
 describe('the frame page', () => {
   it('starts with its own content security policy and holds the table as given', () => {
     const page = sheetDocument('<table></table>');
-    expect(page.startsWith('<!DOCTYPE html><html><head><meta http-equiv="Content-Security-Policy" content="default-src \'none\';')).toBe(true);
+    expect(
+      page.startsWith(
+        '<!DOCTYPE html><html><head><meta http-equiv="Content-Security-Policy" content="default-src \'none\';',
+      ),
+    ).toBe(true);
     expect(page).toContain('<body><table></table></body>');
     expect(escapeHtml('a"<&>')).toBe('a&quot;&lt;&amp;&gt;');
   });

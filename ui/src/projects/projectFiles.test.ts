@@ -49,8 +49,14 @@ describe('loading a plan', () => {
       tags: ['a', 'b'],
       filePath: 'projects/e1/epic.md',
     });
-    expect(epic.stories.map((s) => [s.id, s.parentId, s.status, s.tasks.map((t) => t.id)])).toEqual([['s1', 'e1', 'ready', ['t1']]]);
-    expect(epic.stories[0].tasks[0]).toMatchObject({ parentId: 's1', acceptanceCriteria: ['works'], filePath: 'projects/e1/tasks/t1.md' });
+    expect(epic.stories.map((s) => [s.id, s.parentId, s.status, s.tasks.map((t) => t.id)])).toEqual([
+      ['s1', 'e1', 'ready', ['t1']],
+    ]);
+    expect(epic.stories[0].tasks[0]).toMatchObject({
+      parentId: 's1',
+      acceptanceCriteria: ['works'],
+      filePath: 'projects/e1/tasks/t1.md',
+    });
     expect(console.log).toHaveBeenCalledWith('[projectFiles] No epic.md found at', '/v/projects/Garden');
     expect(console.log).toHaveBeenCalledWith('[projectFiles] Loaded 1 projects from files');
     expect(vault.paths()).toHaveLength(7);
@@ -123,7 +129,13 @@ describe('loading agents and skills', () => {
     });
     const skills = await loadSkillsFromFiles(V);
     expect(skills.map(({ content: _c, ...s }) => s)).toEqual([
-      { id: 'review', name: 'Careful Review', type: 'planning', description: 'Looks again', filePath: '.claude/skills/review/SKILL.md' },
+      {
+        id: 'review',
+        name: 'Careful Review',
+        type: 'planning',
+        description: 'Looks again',
+        filePath: '.claude/skills/review/SKILL.md',
+      },
       { id: 'n1', name: 'Named', type: 'coding', description: '', filePath: '.claude/skills/named.md' },
       { id: 'plain', name: 'plain', type: 'planning', description: '', filePath: '.claude/skills/plain.md' },
     ]);
@@ -147,7 +159,9 @@ const epic: Epic = {
 describe('saving', () => {
   it('writes an epic with its two folders; a later save changes only the updated line', async () => {
     const vault = memoryVault(bridge, {});
-    expect(await saveEpic(V, { ...epic, assignedAgent: 'dev', clarityQuestions: [] }, '2026-02-02')).toBe('projects/e1/epic.md');
+    expect(await saveEpic(V, { ...epic, assignedAgent: 'dev', clarityQuestions: [] }, '2026-02-02')).toBe(
+      'projects/e1/epic.md',
+    );
     const first = vault.read('/v/projects/e1/epic.md');
     expect(first).toBe(
       '---\nid: e1\ntitle: "Plan: one"\nstatus: draft\npriority: medium\ncreated: 2026-01-01\nupdated: 2026-02-02\ntags: [a]\nassigned-agent: dev\n---\n\nBody',
@@ -188,7 +202,8 @@ describe('saving', () => {
 });
 
 describe('saving a task status', () => {
-  const text = '---\n# by hand\nid: t1\ntitle: 7\nparent: s1\nstatus: ready\nnote: [a, "b, c"]\nupdated: 2020-01-01\n---\n\n  Body kept  \n';
+  const text =
+    '---\n# by hand\nid: t1\ntitle: 7\nparent: s1\nstatus: ready\nnote: [a, "b, c"]\nupdated: 2020-01-01\n---\n\n  Body kept  \n';
 
   it('rewrites only the status and updated lines of the remembered file', async () => {
     const vault = memoryVault(bridge, { '/v/projects/e1/tasks/file-name.md': text });

@@ -1,12 +1,5 @@
 // Reads and writes epics, stories, tasks, agents and skills in the vault through the file commands.
-import {
-  createDirectory,
-  deleteDirectory,
-  deleteFile,
-  readDirectory,
-  readFile,
-  writeFile,
-} from '../services/commands';
+import { createDirectory, deleteDirectory, deleteFile, readDirectory, readFile, writeFile } from '../services/commands';
 import type { FileEntry } from '../services/types';
 import { parseProjectFile, serializeProjectFile, setFrontMatterValues } from './projectYaml';
 import {

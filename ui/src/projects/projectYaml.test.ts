@@ -35,7 +35,20 @@ describe('reading values', () => {
 
   it('reads block lists, skips comments and blank lines, and ignores stray lines', () => {
     const data = parseSimpleYaml(
-      ['# a comment', 'tags:', '  - one', '  - "two "', '', '- after', 'empty:', 'stray line', '- orphan?', 'title: T', 'last:', '  - z'].join('\n'),
+      [
+        '# a comment',
+        'tags:',
+        '  - one',
+        '  - "two "',
+        '',
+        '- after',
+        'empty:',
+        'stray line',
+        '- orphan?',
+        'title: T',
+        'last:',
+        '  - z',
+      ].join('\n'),
     );
     expect({ ...data }).toEqual({ tags: ['one', 'two ', 'after'], empty: ['orphan?'], title: 'T', last: ['z'] });
   });
@@ -98,7 +111,9 @@ describe('writing values', () => {
 
 describe('whole files', () => {
   it('writes the block, one blank line and the body with nothing after it', () => {
-    expect(serializeProjectFile({ id: 'e1', tags: ['x'] }, 'Text\n\nMore')).toBe('---\nid: e1\ntags: [x]\n---\n\nText\n\nMore');
+    expect(serializeProjectFile({ id: 'e1', tags: ['x'] }, 'Text\n\nMore')).toBe(
+      '---\nid: e1\ntags: [x]\n---\n\nText\n\nMore',
+    );
   });
 
   it.each([
@@ -138,7 +153,9 @@ describe('patching lines', () => {
   });
 
   it('adds missing keys at the end of the block, or a block where there is none', () => {
-    expect(setFrontMatterValues('---\nid: a\n---\n\nB', { status: 'ready' })).toBe('---\nid: a\nstatus: ready\n---\n\nB');
+    expect(setFrontMatterValues('---\nid: a\n---\n\nB', { status: 'ready' })).toBe(
+      '---\nid: a\nstatus: ready\n---\n\nB',
+    );
     expect(setFrontMatterValues('---\n---\n\nB', { status: 'ready' })).toBe('---\nstatus: ready\n---\n\nB');
     expect(setFrontMatterValues('Just text', { status: 'ready' })).toBe('---\nstatus: ready\n---\n\nJust text');
   });

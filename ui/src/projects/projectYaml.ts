@@ -94,7 +94,8 @@ export function toSimpleYaml(data: YamlInput): string {
     if (Array.isArray(value)) {
       const elements = value.map(String);
       if (elements.length === 0) out += `${key}: []\n`;
-      else if (elements.length <= INLINE_LIST_MAX && elements.every(inlineSafe)) out += `${key}: [${elements.join(', ')}]\n`;
+      else if (elements.length <= INLINE_LIST_MAX && elements.every(inlineSafe))
+        out += `${key}: [${elements.join(', ')}]\n`;
       else out += `${key}:\n${elements.map((e) => `  - ${blockElement(e)}\n`).join('')}`;
     } else {
       out += `${key}: ${scalarText(value)}\n`;
@@ -144,7 +145,9 @@ export function setFrontMatterValues(text: string, values: YamlData): string {
   const lineOf = (key: string) => toSimpleYaml({ [key]: values[key] }).replace(/\n$/, '');
   const bounds = frontMatterBounds(text);
   if (!bounds) {
-    const block = Object.keys(values).map((key) => `${lineOf(key)}\n`).join('');
+    const block = Object.keys(values)
+      .map((key) => `${lineOf(key)}\n`)
+      .join('');
     return `---\n${block}---\n\n${text}`;
   }
   const missing = new Set(Object.keys(values));

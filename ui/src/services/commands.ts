@@ -1,13 +1,7 @@
 import { LOGIN_PAGE_URL } from '../config';
 import { openDialog } from './dialogs';
 import { invoke } from './ipc';
-import type {
-  AppSettings,
-  ClaudeStatus,
-  Conversation,
-  ConversationMeta,
-  FileEntry,
-} from './types';
+import type { AppSettings, ClaudeStatus, Conversation, ConversationMeta, FileEntry } from './types';
 
 export async function readDirectory(path: string): Promise<FileEntry[]> {
   return invoke<FileEntry[]>('read_directory', { path });

@@ -18,10 +18,7 @@ export function openDialog(options: OpenDialogOptions = {}): Promise<string | st
   return invoke<string | string[] | null>('plugin:dialog|open', { options });
 }
 
-export function confirmDialog(
-  message: string,
-  options: ConfirmDialogOptions | string = {},
-): Promise<boolean> {
+export function confirmDialog(message: string, options: ConfirmDialogOptions | string = {}): Promise<boolean> {
   const opts: ConfirmDialogOptions = typeof options === 'string' ? { title: options } : options;
   const args: Record<string, unknown> = { message: String(message) };
   if (opts.title !== undefined) args.title = String(opts.title);

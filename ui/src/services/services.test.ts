@@ -65,7 +65,12 @@ describe('command wrappers', () => {
     ['writeFile', () => commands.writeFile('/a', 'x'), 'write_file', { path: '/a', content: 'x' }],
     ['copyFileToVault', () => commands.copyFileToVault('/s', '/d'), 'copy_file_to_vault', { src: '/s', dest: '/d' }],
     ['loadConversation', () => commands.loadConversation('conv-1'), 'load_conversation', { conversationId: 'conv-1' }],
-    ['deleteConversation', () => commands.deleteConversation('conv-1'), 'delete_conversation', { conversationId: 'conv-1' }],
+    [
+      'deleteConversation',
+      () => commands.deleteConversation('conv-1'),
+      'delete_conversation',
+      { conversationId: 'conv-1' },
+    ],
     ['checkClaudeStatus', () => commands.checkClaudeStatus(), 'check_claude_status', {}],
     ['quicklookPreview', () => commands.quicklookPreview('/a.pptx'), 'quicklook_preview', { path: '/a.pptx' }],
   ])('%s sends its arguments', async (_name, call, cmd, args) => {
@@ -83,7 +88,10 @@ describe('command wrappers', () => {
   it.each([
     [null, null],
     ['/x/a.png', ['/x/a.png']],
-    [['/x/a', '/x/b'], ['/x/a', '/x/b']],
+    [
+      ['/x/a', '/x/b'],
+      ['/x/a', '/x/b'],
+    ],
   ])('pickUploadFiles reshapes %j to %j', async (reply, expected) => {
     bridge.on('plugin:dialog|open', () => reply);
     await expect(commands.pickUploadFiles()).resolves.toEqual(expected);
@@ -112,7 +120,13 @@ describe('dialog wrappers', () => {
     [
       'options map to the shell keys',
       { title: 'Confirm Delete', kind: 'warning', okLabel: 'Delete', cancelLabel: 'Cancel' },
-      { message: 'Delete a?', title: 'Confirm Delete', kind: 'warning', okButtonLabel: 'Delete', cancelButtonLabel: 'Cancel' },
+      {
+        message: 'Delete a?',
+        title: 'Confirm Delete',
+        kind: 'warning',
+        okButtonLabel: 'Delete',
+        cancelButtonLabel: 'Cancel',
+      },
     ],
   ])('confirmDialog: %s', async (_name, options, expected) => {
     bridge.on('plugin:dialog|confirm', () => true);

@@ -134,8 +134,15 @@ describe('a run', () => {
     emitChat(bridge, 'done', null);
     const reply = chat().messages[1];
     expect(reply).toMatchObject({ role: 'assistant', content: 'Done.Next', isStreaming: false });
-    expect(reply.toolCalls).toEqual([{ id: 't1', name: 'Read', input: { file_path: 'a.md' }, status: 'completed', result: 'ok' }]);
-    expect(chat()).toMatchObject({ isStreaming: false, sessionId: null, claudeSessionId: 'tool-1', currentTextContent: '' });
+    expect(reply.toolCalls).toEqual([
+      { id: 't1', name: 'Read', input: { file_path: 'a.md' }, status: 'completed', result: 'ok' },
+    ]);
+    expect(chat()).toMatchObject({
+      isStreaming: false,
+      sessionId: null,
+      claudeSessionId: 'tool-1',
+      currentTextContent: '',
+    });
   });
 
   it('done with nothing received adds no message', async () => {
@@ -304,7 +311,11 @@ describe('questions', () => {
       ['user', '**Colour**: Red, Other: teal\n**Size**: L', undefined],
       ['user', 'My answers:\nColour: Red, Other: teal\nSize: L', undefined],
     ]);
-    expect(bridge.callsOf('start_chat')[1].args).toEqual({ workspace: VAULT, autoApprove: true, resumeSession: 'tool-1' });
+    expect(bridge.callsOf('start_chat')[1].args).toEqual({
+      workspace: VAULT,
+      autoApprove: true,
+      resumeSession: 'tool-1',
+    });
     expect(bridge.callsOf('send_message')[1].args.message).toBe('My answers:\nColour: Red, Other: teal\nSize: L');
     expect(chat()).toMatchObject({ pendingQuestion: null, isStreaming: true, sessionId: 'run-2' });
   });
@@ -384,7 +395,10 @@ describe('loading', () => {
   it('a failing load keeps the open conversation and says why', async () => {
     await chat().sendMessage('go');
     await chat().loadConversationById('nope');
-    expect(chat()).toMatchObject({ error: 'Failed to load conversation: Conversation not found: nope', isStreaming: true });
+    expect(chat()).toMatchObject({
+      error: 'Failed to load conversation: Conversation not found: nope',
+      isStreaming: true,
+    });
   });
 });
 
@@ -396,7 +410,12 @@ describe('saving', () => {
     await chat().saveCurrentConversation();
     const id = 'conv-1700000000000';
     expect(chat().currentConversationId).toBe(id);
-    expect(stored.get(id)).toMatchObject({ title: 'x'.repeat(100), created_at: 1_700_000_000_000, updated_at: 1_700_000_000_000, message_count: 1 });
+    expect(stored.get(id)).toMatchObject({
+      title: 'x'.repeat(100),
+      created_at: 1_700_000_000_000,
+      updated_at: 1_700_000_000_000,
+      message_count: 1,
+    });
     expect(stored.get(id)!.messages).toEqual([expect.not.objectContaining({ isStreaming: expect.anything() })]);
 
     vi.setSystemTime(1_700_000_005_000);
@@ -406,7 +425,11 @@ describe('saving', () => {
     emitChat(bridge, 'stream', text('reply'));
     emitChat(bridge, 'done', null);
     await chat().saveCurrentConversation();
-    expect(stored.get(id)).toMatchObject({ created_at: 1_700_000_000_000, updated_at: 1_700_000_005_000, message_count: 2 });
+    expect(stored.get(id)).toMatchObject({
+      created_at: 1_700_000_000_000,
+      updated_at: 1_700_000_005_000,
+      message_count: 2,
+    });
     expect(stored.size).toBe(1);
   });
 

@@ -13,7 +13,14 @@ import {
   type UiChatMessage,
 } from '../chat/stream';
 import { errorText } from '../services/errors';
-import { cancelChat as cancelChatCommand, listConversations, loadConversation, saveConversation, sendChatMessage, startChat } from '../services/commands';
+import {
+  cancelChat as cancelChatCommand,
+  listConversations,
+  loadConversation,
+  saveConversation,
+  sendChatMessage,
+  startChat,
+} from '../services/commands';
 import { listen, type EventMessage, type UnlistenFn } from '../services/ipc';
 import type { ChatStreamEvent, ConversationMeta } from '../services/types';
 import { useStore } from './store';
@@ -215,7 +222,11 @@ export const useChatStore = create<ChatStore>()((set, get) => {
     set({ messages: [...get().messages, user], ...emptyRun(), isStreaming: true, error: null, sessionId: null });
 
     const resume = options.resumeSession ?? state.claudeSessionId ?? undefined;
-    const args = { workspace: state.workspacePath, autoApprove: options.autoApprove ?? state.autoApprove, resumeSession: resume || undefined };
+    const args = {
+      workspace: state.workspacePath,
+      autoApprove: options.autoApprove ?? state.autoApprove,
+      resumeSession: resume || undefined,
+    };
     let id: string;
     try {
       id = await startChat(args);
@@ -342,7 +353,14 @@ export const useChatStore = create<ChatStore>()((set, get) => {
       const added: UiChatMessage[] = [];
       const now = Date.now();
       if (calls.length)
-        added.push({ id: generateMessageId(), role: 'assistant', content: '', toolCalls: calls, timestamp: now, isStreaming: false });
+        added.push({
+          id: generateMessageId(),
+          role: 'assistant',
+          content: '',
+          toolCalls: calls,
+          timestamp: now,
+          isStreaming: false,
+        });
       added.push({ id: generateMessageId(), role: 'user', content: display, timestamp: now });
       set({ messages: [...state.messages, ...added], ...emptyRun(), sessionId: null, isStreaming: false });
       try {
@@ -435,7 +453,6 @@ export const useChatStore = create<ChatStore>()((set, get) => {
     },
   };
 });
-
 
 /** Forgets the run bookkeeping kept beside the store, so each test starts clean. */
 export function resetChatRuntime() {

@@ -29,7 +29,13 @@ describe('start values and samples', () => {
       ['pm-agent', 'PM Agent', 1, ''],
       ['qa-agent', 'QA Agent', 1, ''],
     ]);
-    expect(s.skills.map((k) => k.id)).toEqual(['coding-frontend', 'coding-backend', 'brainstorming', 'writing-docs', 'testing']);
+    expect(s.skills.map((k) => k.id)).toEqual([
+      'coding-frontend',
+      'coding-backend',
+      'brainstorming',
+      'writing-docs',
+      'testing',
+    ]);
     expect(s).toMatchObject({
       currentPage: 'projects',
       selectedProjectId: null,
@@ -43,9 +49,25 @@ describe('start values and samples', () => {
   });
 
   it('holds the sample plan', () => {
-    const plan = store().projects.map((e) => [e.id, e.status, e.priority, e.tags[0], e.stories.map((st) => [st.id, st.tasks.length])]);
+    const plan = store().projects.map((e) => [
+      e.id,
+      e.status,
+      e.priority,
+      e.tags[0],
+      e.stories.map((st) => [st.id, st.tasks.length]),
+    ]);
     expect(plan).toEqual([
-      ['proj-001', 'in-progress', 'high', 'norvu', [['story-001', 3], ['story-002', 2], ['story-003', 0]]],
+      [
+        'proj-001',
+        'in-progress',
+        'high',
+        'norvu',
+        [
+          ['story-001', 3],
+          ['story-002', 2],
+          ['story-003', 0],
+        ],
+      ],
       ['proj-002', 'draft', 'medium', 'docs', [['story-004', 0]]],
       ['proj-003', 'draft', 'low', 'mobile', []],
     ]);
@@ -65,14 +87,22 @@ describe('start values and samples', () => {
     expect(store().getItem('story-002')?.type).toBe('story');
     expect(store().getItem('task-004')?.type).toBe('task');
     expect(store().getItem('nothing')).toBeUndefined();
-    expect(store().getTasksByStatus('ready').map((t) => t.id)).toEqual(['task-003', 'task-004', 'task-005']);
+    expect(
+      store()
+        .getTasksByStatus('ready')
+        .map((t) => t.id),
+    ).toEqual(['task-003', 'task-004', 'task-005']);
     expect(store().findProjectIdForItem('task-005')).toBe('proj-001');
     expect(store().findProjectIdForItem('story-004')).toBe('proj-002');
     expect(store().findProjectIdForItem('nothing')).toBeNull();
 
     store().selectItem('task-1');
     store().selectProject('proj-002');
-    expect(store()).toMatchObject({ selectedProjectId: 'proj-002', currentPage: 'project-detail', selectedItemId: null });
+    expect(store()).toMatchObject({
+      selectedProjectId: 'proj-002',
+      currentPage: 'project-detail',
+      selectedItemId: null,
+    });
     store().selectProject(null);
     expect(store().currentPage).toBe('projects');
 
@@ -83,7 +113,15 @@ describe('start values and samples', () => {
     store().toggleExpanded('proj-001');
     expect(store().expandedItems.size).toBe(0);
     store().expandAll();
-    expect([...store().expandedItems]).toEqual(['proj-001', 'story-001', 'story-002', 'story-003', 'proj-002', 'story-004', 'proj-003']);
+    expect([...store().expandedItems]).toEqual([
+      'proj-001',
+      'story-001',
+      'story-002',
+      'story-003',
+      'proj-002',
+      'story-004',
+      'proj-003',
+    ]);
     store().collapseAll();
     expect(store().expandedItems.size).toBe(0);
   });
@@ -104,7 +142,7 @@ describe('loading', () => {
     expect(console.warn).toHaveBeenCalledWith('[ProjectStore] No vault path set');
   });
 
-  it('replaces the agents with the vault\'s, and falls back to the samples when it has none', async () => {
+  it("replaces the agents with the vault's, and falls back to the samples when it has none", async () => {
     withVault({ '/v/.claude/agents/solo.md': '---\nname: Solo\n---\n\nPrompt' });
     await store().loadAgents();
     expect(store().agents.map((a) => a.name)).toEqual(['Solo']);
@@ -123,8 +161,17 @@ describe('loading', () => {
       throw 'Failed to read directory: Permission denied (os error 13)';
     });
     await store().loadSkills();
-    expect(store().skills.map((k) => k.id)).toEqual(['coding-frontend', 'coding-backend', 'brainstorming', 'writing-docs', 'testing']);
-    expect(store()).toMatchObject({ isLoading: false, error: 'Failed to read directory: Permission denied (os error 13)' });
+    expect(store().skills.map((k) => k.id)).toEqual([
+      'coding-frontend',
+      'coding-backend',
+      'brainstorming',
+      'writing-docs',
+      'testing',
+    ]);
+    expect(store()).toMatchObject({
+      isLoading: false,
+      error: 'Failed to read directory: Permission denied (os error 13)',
+    });
     expect(console.error).toHaveBeenCalledWith(
       '[ProjectStore] Failed to load skills:',
       'Failed to read directory: Permission denied (os error 13)',
@@ -148,7 +195,11 @@ describe('loading', () => {
     expect(store().isLoading).toBe(false);
 
     useStore.setState({ vaultPath: '/w' });
-    bridge.on('read_directory', async (args) => (args.path === '/w/.claude/agents' ? [{ name: 'new.md', path: '/w/.claude/agents/new.md', is_dir: false }] : readDirectory(args)));
+    bridge.on('read_directory', async (args) =>
+      args.path === '/w/.claude/agents'
+        ? [{ name: 'new.md', path: '/w/.claude/agents/new.md', is_dir: false }]
+        : readDirectory(args),
+    );
     bridge.on('read_file', () => '---\nname: New\n---\n');
     await store().loadAgents();
     release();
@@ -173,7 +224,11 @@ describe('changing the plan', () => {
     const dir = `/v/projects/${epic!.id}`;
     expect(vault.paths()).toEqual([`${dir}/epic.md`, `${dir}/stories/${story!.id}.md`, `${dir}/tasks/${task!.id}.md`]);
     expect(vault.read(`${dir}/tasks/${task!.id}.md`)).toContain(`parent: ${story!.id}\n`);
-    expect(store().getProject(epic!.id)?.stories[0].tasks.map((t) => t.id)).toEqual([task!.id]);
+    expect(
+      store()
+        .getProject(epic!.id)
+        ?.stories[0].tasks.map((t) => t.id),
+    ).toEqual([task!.id]);
   });
 
   it('logs a failed creation and adds nothing', async () => {
@@ -184,11 +239,17 @@ describe('changing the plan', () => {
     });
     expect(await store().createProject('T', 'D')).toBeNull();
     expect(store().projects).toHaveLength(3);
-    expect(console.error).toHaveBeenCalledWith('[ProjectStore] Failed to create project:', 'Failed to write file: Read-only file system (os error 30)');
+    expect(console.error).toHaveBeenCalledWith(
+      '[ProjectStore] Failed to create project:',
+      'Failed to write file: Read-only file system (os error 30)',
+    );
   });
 
   it('updates in memory and saves to the file the item came from', async () => {
-    const vault = withVault({ '/v/projects/p/epic.md': '---\nid: p1\n---\n\n', '/v/projects/p/stories/s.md': '---\nid: s1\n---\n\nOld' });
+    const vault = withVault({
+      '/v/projects/p/epic.md': '---\nid: p1\n---\n\n',
+      '/v/projects/p/stories/s.md': '---\nid: s1\n---\n\nOld',
+    });
     await store().loadProjects();
     await store().updateItem('s1', { title: 'Renamed', type: 'task' } as never);
     expect(store().getStory('s1')).toMatchObject({ title: 'Renamed', type: 'story', updated: '2026-03-04' });
@@ -231,8 +292,14 @@ describe('changing the plan', () => {
     useProjectStore.setState({ projects: store().projects.slice(0, 1) });
     await store().deleteItem('story-001');
     expect(store().getTask('task-001')).toBeUndefined();
-    expect(store().getAllTasks().map((t) => t.id)).toEqual(['task-004', 'task-005']);
-    expect(bridge.callsOf('delete_file').map((c) => c.args.path)).toEqual(['/v/projects/proj-001/stories/story-001.md']);
+    expect(
+      store()
+        .getAllTasks()
+        .map((t) => t.id),
+    ).toEqual(['task-004', 'task-005']);
+    expect(bridge.callsOf('delete_file').map((c) => c.args.path)).toEqual([
+      '/v/projects/proj-001/stories/story-001.md',
+    ]);
     expect(console.error).toHaveBeenCalledWith('[ProjectStore] Failed to delete item:', 'File does not exist');
     expect(vault.paths()).toEqual([]);
   });

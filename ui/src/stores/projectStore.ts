@@ -15,7 +15,16 @@ import {
   saveTask,
   saveTaskStatus,
 } from '../projects/projectFiles';
-import { todayDate, type Agent, type Epic, type ItemStatus, type ProjectItem, type Skill, type Story, type Task } from '../projects/records';
+import {
+  todayDate,
+  type Agent,
+  type Epic,
+  type ItemStatus,
+  type ProjectItem,
+  type Skill,
+  type Story,
+  type Task,
+} from '../projects/records';
 import { sampleAgents, sampleEpics, sampleSkills } from '../projects/samples';
 import { useStore } from './store';
 
@@ -134,7 +143,10 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     error: null,
 
     getProject: (id) => get().projects.find((epic) => epic.id === id),
-    getStory: (id) => get().projects.flatMap((epic) => epic.stories).find((story) => story.id === id),
+    getStory: (id) =>
+      get()
+        .projects.flatMap((epic) => epic.stories)
+        .find((story) => story.id === id),
     getTask: (id) => allTasks(get().projects).find((task) => task.id === id),
     getItem: (id) => get().getProject(id) ?? get().getStory(id) ?? get().getTask(id),
     getAllTasks: () => allTasks(get().projects),
@@ -142,7 +154,8 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     findProjectIdForItem: (id) => locate(get().projects, id)?.epic.id ?? null,
 
     setCurrentPage: (page) => set({ currentPage: page }),
-    selectProject: (id) => set({ selectedProjectId: id, currentPage: id ? 'project-detail' : 'projects', selectedItemId: null }),
+    selectProject: (id) =>
+      set({ selectedProjectId: id, currentPage: id ? 'project-detail' : 'projects', selectedItemId: null }),
     selectItem: (id) => set({ selectedItemId: id }),
     setViewMode: (mode) => set({ viewMode: mode }),
     setEditingItem: (id) => set({ editingItemId: id }),
@@ -153,7 +166,9 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
         return { expandedItems: next };
       }),
     expandAll: () =>
-      set((s) => ({ expandedItems: new Set(s.projects.flatMap((epic) => [epic.id, ...epic.stories.map((story) => story.id)])) })),
+      set((s) => ({
+        expandedItems: new Set(s.projects.flatMap((epic) => [epic.id, ...epic.stories.map((story) => story.id)])),
+      })),
     collapseAll: () => set({ expandedItems: new Set() }),
 
     loadProjects: async () => {
@@ -185,9 +200,14 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
       if (!vault) return null;
       const story: Story = { ...newItem('story', title, description), type: 'story', parentId: epicId, tasks: [] };
       try {
-        const saved = { ...story, filePath: await saveStory(vault, get().getProject(epicId) ?? { id: epicId }, story, story.updated) };
+        const saved = {
+          ...story,
+          filePath: await saveStory(vault, get().getProject(epicId) ?? { id: epicId }, story, story.updated),
+        };
         set((s) => ({
-          projects: s.projects.map((epic) => (epic.id === epicId ? { ...epic, stories: [...epic.stories, saved] } : epic)),
+          projects: s.projects.map((epic) =>
+            epic.id === epicId ? { ...epic, stories: [...epic.stories, saved] } : epic,
+          ),
         }));
         return saved;
       } catch (error) {
@@ -199,16 +219,26 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     createTask: async (epicId, storyId, title, description) => {
       const vault = currentVault();
       if (!vault) return null;
-      const task: Task = { ...newItem('task', title, description), type: 'task', parentId: storyId, acceptanceCriteria: [] };
+      const task: Task = {
+        ...newItem('task', title, description),
+        type: 'task',
+        parentId: storyId,
+        acceptanceCriteria: [],
+      };
       try {
-        const saved = { ...task, filePath: await saveTask(vault, get().getProject(epicId) ?? { id: epicId }, task, task.updated) };
+        const saved = {
+          ...task,
+          filePath: await saveTask(vault, get().getProject(epicId) ?? { id: epicId }, task, task.updated),
+        };
         set((s) => ({
           projects: s.projects.map((epic) =>
             epic.id !== epicId
               ? epic
               : {
                   ...epic,
-                  stories: epic.stories.map((story) => (story.id === storyId ? { ...story, tasks: [...story.tasks, saved] } : story)),
+                  stories: epic.stories.map((story) =>
+                    story.id === storyId ? { ...story, tasks: [...story.tasks, saved] } : story,
+                  ),
                 },
           ),
         }));
@@ -242,7 +272,9 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
       if (!at) return;
       set((s) => ({
         projects: removeItem(s.projects, at),
-        ...(at.kind === 'epic' && s.selectedProjectId === id ? { selectedProjectId: null, currentPage: 'projects' as const } : {}),
+        ...(at.kind === 'epic' && s.selectedProjectId === id
+          ? { selectedProjectId: null, currentPage: 'projects' as const }
+          : {}),
       }));
       const vault = currentVault();
       if (!vault) return;

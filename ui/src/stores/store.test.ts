@@ -36,7 +36,10 @@ describe('opening files', () => {
   });
 
   it.each([
-    ['Failed to read file: stream did not contain valid UTF-8', 'This file cannot be previewed because it is a binary (non-text) file.'],
+    [
+      'Failed to read file: stream did not contain valid UTF-8',
+      'This file cannot be previewed because it is a binary (non-text) file.',
+    ],
     [
       'Failed to read file: No such file or directory (os error 2)',
       'This file cannot be previewed: Failed to read file: No such file or directory (os error 2)',
@@ -194,7 +197,10 @@ describe('tree and watcher', () => {
       throw 'Failed to watch path: No such file or directory (os error 2)';
     });
     await startFileWatcher('/gone', () => {});
-    expect(console.error).toHaveBeenCalledWith('[Store] Failed to start file watcher:', expect.stringContaining('watch'));
+    expect(console.error).toHaveBeenCalledWith(
+      '[Store] Failed to start file watcher:',
+      expect.stringContaining('watch'),
+    );
     expect(bridge.subscriptions.size).toBe(1);
   });
 

@@ -151,8 +151,8 @@ export function ItemDetailPanel({ itemId, onClose }: { itemId: string; onClose: 
             )}
             <div className="pm-form-group item-detail-panel__today">
               <label>
-                <input type="checkbox" checked={form.isToday} onChange={(e) => change('isToday', e.target.checked)} /> Today's
-                Focus
+                <input type="checkbox" checked={form.isToday} onChange={(e) => change('isToday', e.target.checked)} />{' '}
+                Today's Focus
               </label>
             </div>
           </div>

@@ -58,7 +58,10 @@ export const TaskRow = memo(function TaskRow({ item }: { item: GtdItem }) {
   };
 
   return (
-    <div className={`tasks-view__item gtd-card${done ? ' tasks-view__item--done' : ''}`} onClick={() => setEditingItem(item.id)}>
+    <div
+      className={`tasks-view__item gtd-card${done ? ' tasks-view__item--done' : ''}`}
+      onClick={() => setEditingItem(item.id)}
+    >
       <button
         type="button"
         className="tasks-view__check"
@@ -76,7 +79,13 @@ export const TaskRow = memo(function TaskRow({ item }: { item: GtdItem }) {
       </div>
       <div className="tasks-view__controls" onClick={(e) => e.stopPropagation()}>
         {!done && item.status !== 'executing' && (
-          <button type="button" className="tasks-view__run" title="Run with Claude" disabled={running} onClick={() => void run()}>
+          <button
+            type="button"
+            className="tasks-view__run"
+            title="Run with Claude"
+            disabled={running}
+            onClick={() => void run()}
+          >
             {running ? <LoaderCircle size={16} className="gtd-spin" /> : <Play size={16} fill="currentColor" />}
           </button>
         )}
@@ -138,7 +147,12 @@ export function NewTaskModal({ onClose }: { onClose: () => void }) {
           />
         </FormField>
         <FormField id="new-task-priority" label="Priority">
-          <PrioritySelect id="new-task-priority" value={priority} onChange={setPriority} options={NEW_TASK_PRIORITIES} />
+          <PrioritySelect
+            id="new-task-priority"
+            value={priority}
+            onChange={setPriority}
+            options={NEW_TASK_PRIORITIES}
+          />
         </FormField>
         <FormField id="new-task-tags" label="Tags">
           <input
@@ -181,7 +195,11 @@ export function TasksView() {
           active={filter}
           onSelect={setFilter}
         />
-        <select className="pm-select tasks-view__sort" value={sort} onChange={(e) => setSort(e.target.value as TaskSort)}>
+        <select
+          className="pm-select tasks-view__sort"
+          value={sort}
+          onChange={(e) => setSort(e.target.value as TaskSort)}
+        >
           {SORTS.map((s) => (
             <option key={s.id} value={s.id}>
               {s.label}

@@ -61,7 +61,11 @@ export function EmptyFocusSlot({ onAdd }: { onAdd: () => void }) {
 
 export function ReviewItem({ item }: { item: GtdItem }) {
   return (
-    <button type="button" className="today-view__review-item gtd-card" onClick={() => useGtdStore.getState().setEditingItem(item.id)}>
+    <button
+      type="button"
+      className="today-view__review-item gtd-card"
+      onClick={() => useGtdStore.getState().setEditingItem(item.id)}
+    >
       <FileText size={16} />
       <div>
         <div className="today-view__review-title">{item.title}</div>
@@ -78,7 +82,9 @@ export function AddFocusModal({ onClose, onSelect }: { onClose: () => void; onSe
   return (
     <Modal title="Add to Focus" onClose={onClose} bodyClassName="today-view__add-list">
       {candidates.length === 0 ? (
-        <p className="today-view__empty-text">No ready tasks available. Create tasks or move items to "ready" status.</p>
+        <p className="today-view__empty-text">
+          No ready tasks available. Create tasks or move items to "ready" status.
+        </p>
       ) : (
         candidates.map((item) => (
           <button
@@ -126,7 +132,12 @@ export function TodayView() {
               {now.toLocaleDateString('en-US', { weekday: 'long', month: 'long', day: 'numeric' })}
             </p>
           </div>
-          <button type="button" className="today-view__quote gtd-card" title="Click for new quote" onClick={refreshQuote}>
+          <button
+            type="button"
+            className="today-view__quote gtd-card"
+            title="Click for new quote"
+            onClick={refreshQuote}
+          >
             <span className="today-view__quote-text">"{quote.text}"</span>
             <span className="today-view__quote-author">— {quote.author}</span>
           </button>

@@ -3,7 +3,12 @@ import { fileNameFor, getItemFolder, itemFolder, nameCandidates, slugify, Unsafe
 import type { GtdItem } from './model';
 
 type Placed = Pick<GtdItem, 'id' | 'type' | 'status' | 'projectId'>;
-const t = (status: string, projectId?: string): Placed => ({ id: 'item-1', type: 'task', status: status as never, projectId });
+const t = (status: string, projectId?: string): Placed => ({
+  id: 'item-1',
+  type: 'task',
+  status: status as never,
+  projectId,
+});
 
 describe('folder map', () => {
   it.each<[string, Placed, string]>([

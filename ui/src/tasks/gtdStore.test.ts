@@ -49,7 +49,9 @@ describe('loading', () => {
     openVault();
     await store().loadData();
     expect(bridge.callsOf('create_directory').map((c) => c.args.path)).toEqual(
-      ['_system/inbox', '_system/today', '_system/drafts', '_system/archive', 'projects'].map((f) => `${tv.vault}/${f}`),
+      ['_system/inbox', '_system/today', '_system/drafts', '_system/archive', 'projects'].map(
+        (f) => `${tv.vault}/${f}`,
+      ),
     );
     expect(store().items).toHaveLength(13);
     await store().createItem({ title: 'Buy milk', tags: ['errands'] });
@@ -93,7 +95,11 @@ describe('loading', () => {
     await store().loadData();
     expect(ids(store().items)).toEqual(['t-a']);
     expect(console.error).toHaveBeenCalledWith('Failed to scan directory:', `${tv.vault}/projects`, expect.anything());
-    expect(console.error).toHaveBeenCalledWith('Failed to load item:', `${tv.vault}/_system/today/b.md`, expect.anything());
+    expect(console.error).toHaveBeenCalledWith(
+      'Failed to load item:',
+      `${tv.vault}/_system/today/b.md`,
+      expect.anything(),
+    );
   });
 
   it('skips a hand-written file whose id or project id would leave the vault, and writes nothing outside', async () => {
@@ -103,7 +109,9 @@ describe('loading', () => {
     openVault();
     await store().loadData();
     expect(ids(store().items)).toEqual(['item-3']);
-    await store().updateItem('item-3', { projectId: '../../outside' }).catch(() => {});
+    await store()
+      .updateItem('item-3', { projectId: '../../outside' })
+      .catch(() => {});
     expect(tv.files()).toEqual(['_system/today/evil.md', '_system/today/evil2.md', '_system/today/good.md']);
     expect(bridge.callsOf('write_file').concat(bridge.callsOf('create_file'))).toEqual([]);
   });
@@ -129,7 +137,10 @@ describe('files follow their items', () => {
   });
 
   it('rewrites in place when the folder stays, with updated set to today', async () => {
-    tv.write('_system/today/t.md', handFile({ id: 'item-1', type: 'task', title: 'T', status: 'ready', updated: '2020-01-01' }));
+    tv.write(
+      '_system/today/t.md',
+      handFile({ id: 'item-1', type: 'task', title: 'T', status: 'ready', updated: '2020-01-01' }),
+    );
     await store().loadData();
     await store().updateItem('item-1', { priority: 'high', type: 'project' as never });
     expect(tv.files()).toEqual(['_system/today/t.md']);
@@ -195,7 +206,8 @@ describe('failures', () => {
   beforeEach(() => openVault());
   const failWrites = () => {
     tv.before.hook = (cmd) => {
-      if (cmd === 'write_file' || cmd === 'create_file') throw 'Failed to write file: No space left on device (os error 28)';
+      if (cmd === 'write_file' || cmd === 'create_file')
+        throw 'Failed to write file: No space left on device (os error 28)';
     };
   };
 
@@ -222,7 +234,11 @@ describe('failures', () => {
     };
     await store().deleteItem(item.id);
     expect(store().items).toEqual([]);
-    expect(console.error).toHaveBeenCalledWith('Failed to delete item file:', item.filePath, 'Failed to delete file: denied');
+    expect(console.error).toHaveBeenCalledWith(
+      'Failed to delete item file:',
+      item.filePath,
+      'Failed to delete file: denied',
+    );
   });
 });
 
@@ -233,7 +249,14 @@ describe('memory actions', () => {
 
   it('createItem fills the defaults and keeps given fields, empty ones too', async () => {
     const item = await store().createItem({ description: '', status: 'ready', tags: ['a'] });
-    expect(item).toMatchObject({ type: 'task', title: 'Untitled', status: 'ready', priority: 'medium', isToday: false, tags: ['a'] });
+    expect(item).toMatchObject({
+      type: 'task',
+      title: 'Untitled',
+      status: 'ready',
+      priority: 'medium',
+      isToday: false,
+      tags: ['a'],
+    });
     expect(item.id).toMatch(/^item-\d+-[a-z0-9]{1,9}$/);
     expect((await store().createItem({ title: '' })).title).toBe('');
     const project = await store().createProject({ title: 'P', isToday: true });

@@ -119,8 +119,16 @@ describe('reading files written by hand or by the older writer', () => {
   const base = ['id: item-1', 'type: task', 'title: T'];
 
   it.each<[string, string[], Partial<GtdItem>]>([
-    ['inline lists, quotes removed and empty parts dropped', ['tags: [a, "b", \'c\', , d]'], { tags: ['a', 'b', 'c', 'd'] }],
-    ['an open list closed by the next key line', ['tags:', '- one', '  - two', 'priority: low'], { tags: ['one', 'two'], priority: 'low' }],
+    [
+      'inline lists, quotes removed and empty parts dropped',
+      ['tags: [a, "b", \'c\', , d]'],
+      { tags: ['a', 'b', 'c', 'd'] },
+    ],
+    [
+      'an open list closed by the next key line',
+      ['tags:', '- one', '  - two', 'priority: low'],
+      { tags: ['one', 'two'], priority: 'low' },
+    ],
     ['a key line with no elements as an empty list', ['tags:'], { tags: [] }],
     ['comments and blank lines skipped', ['# note', '', 'status: review'], { status: 'review' }],
     ['a repeated key: the last wins', ['status: ready', 'status: done'], { status: 'done' }],
@@ -128,7 +136,11 @@ describe('reading files written by hand or by the older writer', () => {
     ['isToday only for the boolean true', ['isToday: "true"'], { isToday: false }],
     ['a text tag value is no list', ['tags: work'], { tags: [] }],
     ['a quote that is not a matching pair stays', ['dueDate: "2026'], { dueDate: '"2026' }],
-    ['quoted text of the older writer with an inner quote', ['assignedAgent: "a "b": c"'], { assignedAgent: 'a "b": c' }],
+    [
+      'quoted text of the older writer with an inner quote',
+      ['assignedAgent: "a "b": c"'],
+      { assignedAgent: 'a "b": c' },
+    ],
   ])('%s', (_name, lines, expected) => {
     expect(fileToItem(file([...base, ...lines]), '/v/a.md', '2026-05-05')).toMatchObject(expected);
   });
@@ -170,7 +182,10 @@ describe('reading files written by hand or by the older writer', () => {
     expect(fileToItem(text, '/v/a.md')).toBeNull();
   });
 
-  it.each([['"title:" of the older writer', 'title:'], ['title ""', 'title: ""']])('accepts an empty title as %s', (_n, line) => {
+  it.each([
+    ['"title:" of the older writer', 'title:'],
+    ['title ""', 'title: ""'],
+  ])('accepts an empty title as %s', (_n, line) => {
     expect(fileToItem(file(['id: item-1', 'type: task', line]), '/v/a.md')?.title).toBe('');
   });
 

@@ -71,8 +71,20 @@ const sameList = (a: string[] | undefined, b: string[] | undefined) =>
   a === b || (!!a && !!b && a.length === b.length && a.every((x, i) => x === b[i]));
 
 const SCALAR_FIELDS = [
-  'id', 'type', 'title', 'description', 'status', 'priority', 'isToday', 'created', 'updated',
-  'projectId', 'parentId', 'assignedAgent', 'dueDate', 'filePath',
+  'id',
+  'type',
+  'title',
+  'description',
+  'status',
+  'priority',
+  'isToday',
+  'created',
+  'updated',
+  'projectId',
+  'parentId',
+  'assignedAgent',
+  'dueDate',
+  'filePath',
 ] as const;
 
 /** Same values in every field. */

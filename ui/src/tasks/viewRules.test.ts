@@ -48,14 +48,36 @@ describe('filters and sorts', () => {
 
   it.each([
     ['priority', ['item-3', 'item-5', 'item-7', 'item-8', 'item-10', 'item-12', 'item-1']],
-    ['status', ['item-1', 'item-2', 'item-3', 'item-4', 'item-5', 'item-6', 'item-7', 'item-8', 'item-9', 'item-12', 'item-10', 'item-11', 'item-13']],
+    [
+      'status',
+      [
+        'item-1',
+        'item-2',
+        'item-3',
+        'item-4',
+        'item-5',
+        'item-6',
+        'item-7',
+        'item-8',
+        'item-9',
+        'item-12',
+        'item-10',
+        'item-11',
+        'item-13',
+      ],
+    ],
   ] as const)('sorting by %s is stable and ranks by the table', (key, prefix) => {
     expect(ids(sortTasks(sampleItems, key)).slice(0, prefix.length)).toEqual(prefix);
   });
 
   it('sorts by date newest first, keeping store order for one date, and puts unknown values last', () => {
-    const t = (id: string, created: string, priority = 'low') => ({ ...sampleItems[0], id, created, priority }) as GtdItem;
-    expect(ids(sortTasks([t('a', '2026-01-01'), t('b', '2026-03-01'), t('c', '2026-01-01')], 'created'))).toEqual(['b', 'a', 'c']);
+    const t = (id: string, created: string, priority = 'low') =>
+      ({ ...sampleItems[0], id, created, priority }) as GtdItem;
+    expect(ids(sortTasks([t('a', '2026-01-01'), t('b', '2026-03-01'), t('c', '2026-01-01')], 'created'))).toEqual([
+      'b',
+      'a',
+      'c',
+    ]);
     expect(ids(sortTasks([t('x', '', 'urgent'), t('y', '', 'low')], 'priority'))).toEqual(['y', 'x']);
   });
 
@@ -94,7 +116,9 @@ describe('counts', () => {
 
 describe('the run message', () => {
   it('names the folder, the task, its details and its tags', () => {
-    expect(runMessage({ title: 'Fix login', description: 'Users cannot sign in', tags: ['auth', 'urgent'] }, '/v')).toBe(
+    expect(
+      runMessage({ title: 'Fix login', description: 'Users cannot sign in', tags: ['auth', 'urgent'] }, '/v'),
+    ).toBe(
       'Working directory: /v\n\nExecute this task: **Fix login**\n\nDetails:\nUsers cannot sign in\n\nTags: auth, urgent',
     );
   });

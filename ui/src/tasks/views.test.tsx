@@ -28,7 +28,8 @@ describe('Inbox', () => {
   it('captures a thought with its tags, empties the field, and counts "1 items"', async () => {
     await show(<InboxView />);
     await act(async () => {
-      for (const item of [...store().items]) if (item.status === 'inbox' || item.status === 'clarify') await store().deleteItem(item.id);
+      for (const item of [...store().items])
+        if (item.status === 'inbox' || item.status === 'clarify') await store().deleteItem(item.id);
     });
     expect(screen.getByText('Inbox Zero')).toBeTruthy();
     const field = screen.getByPlaceholderText("What's on your mind? Use #tags to categorize...") as HTMLInputElement;
@@ -56,7 +57,6 @@ describe('Today', () => {
     expect(useFocusStore.getState().focusItemIds).toEqual(['item-6']);
     expect(store().getItem('item-6')?.isToday).toBe(true);
     expect(screen.getAllByText('Add focus item')).toHaveLength(2);
-
   });
 
   it('leaves the today flag alone when the focus is full by the time a task is chosen', async () => {
@@ -73,8 +73,16 @@ describe('Today', () => {
   it('marking a focus item done frees its slot; removing it keeps its today flag', async () => {
     await show(<TodayView />);
     act(() => useFocusStore.getState().setFocusItems(['item-4', 'item-5']));
-    fireEvent.click(within(screen.getByText('Review the sign-in pull request').closest('div.today-view__focus-item')!).getByTitle('Mark as done'));
-    fireEvent.click(within(screen.getByText('Write a blog post on AI and productivity').closest('div.today-view__focus-item')!).getByTitle('Remove from focus'));
+    fireEvent.click(
+      within(screen.getByText('Review the sign-in pull request').closest('div.today-view__focus-item')!).getByTitle(
+        'Mark as done',
+      ),
+    );
+    fireEvent.click(
+      within(
+        screen.getByText('Write a blog post on AI and productivity').closest('div.today-view__focus-item')!,
+      ).getByTitle('Remove from focus'),
+    );
     await flush();
     expect(useFocusStore.getState().focusItemIds).toEqual([]);
     expect(store().getItem('item-5')?.status).toBe('done');
@@ -113,7 +121,11 @@ describe('Tasks', () => {
     useStore.setState({ vaultPath: '/v' });
     await show(<TasksView />);
     await act(async () =>
-      store().updateItem('item-5', { title: 'Fix login', description: 'Users cannot sign in', tags: ['auth', 'urgent'] }),
+      store().updateItem('item-5', {
+        title: 'Fix login',
+        description: 'Users cannot sign in',
+        tags: ['auth', 'urgent'],
+      }),
     );
     const row = screen.getByText('Fix login').closest('.tasks-view__item')!;
     fireEvent.click(within(row as HTMLElement).getByTitle('Run with Claude'));
@@ -141,7 +153,11 @@ describe('Tasks', () => {
       },
     );
     await show(<TasksView />);
-    const many = Array.from({ length: 2 * LIST_STEP + 5 }, (_, n) => ({ ...store().items[5], id: `t-${n}`, title: `T ${n}` }));
+    const many = Array.from({ length: 2 * LIST_STEP + 5 }, (_, n) => ({
+      ...store().items[5],
+      id: `t-${n}`,
+      title: `T ${n}`,
+    }));
     act(() => useGtdStore.setState({ items: many }));
     const rows = () => document.querySelectorAll('.tasks-view__item').length;
     expect(rows()).toBe(LIST_STEP);
@@ -230,7 +246,12 @@ describe('the item editor', () => {
     expect(options()).toEqual(['No Project', 'Norvu Launch', 'API v2', 'Documentation overhaul']);
     act(() => {
       store().setVaultPath('/v');
-      useGtdStore.setState({ projects: [...store().projects, { ...store().projects[0], id: 'proj-x', title: 'Mine', filePath: '/v/projects/proj-x/project.md' }] });
+      useGtdStore.setState({
+        projects: [
+          ...store().projects,
+          { ...store().projects[0], id: 'proj-x', title: 'Mine', filePath: '/v/projects/proj-x/project.md' },
+        ],
+      });
     });
     expect(options()).toEqual(['No Project', 'Mine']);
   });

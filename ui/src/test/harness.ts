@@ -54,6 +54,11 @@ export function confirmAnswers(answer: boolean) {
 export const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 /** Sends one chat event of a run, as the back end's readers do. */
-export function emitChat(bridge: FakeBridge, type: 'init' | 'stream' | 'done' | 'error', data: unknown, sessionId = 'run-1') {
+export function emitChat(
+  bridge: FakeBridge,
+  type: 'init' | 'stream' | 'done' | 'error',
+  data: unknown,
+  sessionId = 'run-1',
+) {
   bridge.emit(`chat:${type}`, { session_id: sessionId, event_type: type, data });
 }

@@ -35,7 +35,8 @@ export function memoryVault(bridge: FakeBridge, files: Record<string, string> = 
     const entries: FileEntry[] = [];
     const direct = (p: string) => under(p, folder) && !p.slice(folder.length + 1).includes('/');
     for (const d of dirs) if (direct(d)) entries.push({ name: d.slice(folder.length + 1), path: d, is_dir: true });
-    for (const f of store.keys()) if (direct(f)) entries.push({ name: f.slice(folder.length + 1), path: f, is_dir: false });
+    for (const f of store.keys())
+      if (direct(f)) entries.push({ name: f.slice(folder.length + 1), path: f, is_dir: false });
     return entries.sort((a, b) => Number(b.is_dir) - Number(a.is_dir) || a.name.localeCompare(b.name));
   });
   bridge.on('create_directory', ({ path }) => {

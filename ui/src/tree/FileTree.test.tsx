@@ -121,7 +121,7 @@ describe('context menu', () => {
     expect(document.querySelector('.context-menu')).toBeNull();
   });
 
-  it('New File from a file row creates it in the file\'s folder and opens it', async () => {
+  it("New File from a file row creates it in the file's folder and opens it", async () => {
     bridge.on('create_file', () => null);
     await showVault();
     fireEvent.click(contentOf('/v/docs'));
@@ -150,7 +150,7 @@ describe('context menu', () => {
     await waitFor(() => expect(alert).toHaveBeenCalledWith('Failed to create: File already exists'));
   });
 
-  it('the header\'s New Folder form refuses a loaded name without the back end, then creates', async () => {
+  it("the header's New Folder form refuses a loaded name without the back end, then creates", async () => {
     bridge.on('create_directory', () => null);
     await showVault();
     fireEvent.click(document.querySelector('button[title="新建文件夹"]')!);
@@ -179,28 +179,40 @@ describe('upload', () => {
     await showVault();
     const listings = bridge.callsOf('read_directory').length;
     fireEvent.click(document.querySelector('button[title="上传文件"]')!);
-    await waitFor(() => expect(alert).toHaveBeenCalledWith('上传失败: Failed to copy file: No space left on device (os error 28)'));
+    await waitFor(() =>
+      expect(alert).toHaveBeenCalledWith('上传失败: Failed to copy file: No space left on device (os error 28)'),
+    );
     expect(bridge.callsOf('copy_file_to_vault').map((c) => c.args)).toEqual([
       { src: '/home/me/one.md', dest: '/v/one.md' },
       { src: 'C:\\tmp\\two.md', dest: '/v/two.md' },
     ]);
     expect(bridge.callsOf('read_directory')).toHaveLength(listings);
-    await waitFor(() => expect(document.querySelector('button[title="上传文件"]')?.hasAttribute('disabled')).toBe(false));
+    await waitFor(() =>
+      expect(document.querySelector('button[title="上传文件"]')?.hasAttribute('disabled')).toBe(false),
+    );
   });
 });
 
 describe('delete and rename of the open file', () => {
-  it.each([['/v'], [''], ['/elsewhere/a.md'], ['/v2/a.md']])('a delete of %j never reaches a dialog or the back end', async (path) => {
-    useStore.setState({ vaultPath: '/v' });
-    await deleteNode({ id: path, path, name: 'a.md', isDir: false });
-    expect(bridge.commands()).toEqual([]);
-  });
+  it.each([['/v'], [''], ['/elsewhere/a.md'], ['/v2/a.md']])(
+    'a delete of %j never reaches a dialog or the back end',
+    async (path) => {
+      useStore.setState({ vaultPath: '/v' });
+      await deleteNode({ id: path, path, name: 'a.md', isDir: false });
+      expect(bridge.commands()).toEqual([]);
+    },
+  );
 
   it('a renamed open file (or its folder) is followed, a deleted one closed', async () => {
     bridge.on('rename_file', () => null);
     bridge.on('delete_file', () => null);
     bridge.on('plugin:dialog|confirm', () => true);
-    useStore.setState({ vaultPath: '/v', files: LISTINGS['/v'], selectedFile: '/v/docs/n.md', selectedFileName: 'n.md' });
+    useStore.setState({
+      vaultPath: '/v',
+      files: LISTINGS['/v'],
+      selectedFile: '/v/docs/n.md',
+      selectedFileName: 'n.md',
+    });
     await renameNode('/v/docs', 'docs', 'notes');
     expect(useStore.getState()).toMatchObject({ selectedFile: '/v/notes/n.md', selectedFileName: 'n.md' });
     await renameNode('/v/notes/n.md', 'n.md', 'm.md');

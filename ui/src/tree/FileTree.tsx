@@ -129,7 +129,12 @@ export function FileTree() {
         <div className="dock__actions">
           {vaultPath && (
             <>
-              <button type="button" className="dock__button" title="新建文件" onClick={() => void createNewFile(target())}>
+              <button
+                type="button"
+                className="dock__button"
+                title="新建文件"
+                onClick={() => void createNewFile(target())}
+              >
                 <FilePlus size={14} />
               </button>
               <button type="button" className="dock__button" title="新建文件夹" onClick={() => showForm(target())}>

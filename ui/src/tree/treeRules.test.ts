@@ -46,7 +46,7 @@ describe('nodes and folders', () => {
     expect(targetFolder(open, '/v')).toBe(folder);
   });
 
-  it('the menu acts in a folder itself, in a file\'s parent, and in the vault for empty space', () => {
+  it("the menu acts in a folder itself, in a file's parent, and in the vault for empty space", () => {
     expect(menuFolder(toTreeNodes(files)[0])).toBe('/v/docs');
     expect(menuFolder(toTreeNodes(files)[2])).toBe('/v');
     expect(menuFolder(rootNode('/v'))).toBe('/v');
@@ -82,7 +82,10 @@ describe('new folder names, first failure wins', () => {
   it.each([
     ['Failed to create directory: File exists (os error 17)', '"x" 已存在，请使用其他名称'],
     ['Already there', '"x" 已存在，请使用其他名称'],
-    ['Failed to create directory: Permission denied (os error 13)', '创建失败: Failed to create directory: Permission denied (os error 13)'],
+    [
+      'Failed to create directory: Permission denied (os error 13)',
+      '创建失败: Failed to create directory: Permission denied (os error 13)',
+    ],
   ])('a failed create %j reads %j', (error, text) => {
     expect(createFolderFailure(error, 'x')).toBe(text);
   });

@@ -34,7 +34,7 @@ describe('AgentsPage', () => {
     expect(bridge.calls).toHaveLength(0);
   });
 
-  it("with a vault shows its agents, their skills and the start of each prompt", async () => {
+  it('with a vault shows its agents, their skills and the start of each prompt', async () => {
     useStore.setState({ vaultPath: '/v' });
     memoryVault(bridge, {
       '/v/.claude/agents/a.md': `---\nname: true\nequipped-skills: [lint, missing]\nallowed-skill-types: [coding]\n---\n\n${'p'.repeat(151)}`,

@@ -31,7 +31,12 @@ describe('SkillsView', () => {
 
   it.each([
     ['an empty list', () => []],
-    ['a failure', () => { throw 'boom'; }],
+    [
+      'a failure',
+      () => {
+        throw 'boom';
+      },
+    ],
   ])('shows the install hint after %s', async (_name, answer) => {
     bridge.on('get_skills', answer);
     const { container } = render(<SkillsView />);
