@@ -267,11 +267,21 @@ test('a question is answered by clicking and the resumed run receives the exact 
       const groups = await app.driver.findElements(By.css('.divavodi-question'));
       return groups[question].findElement(By.xpath(`.//button[.//span[text()=${JSON.stringify(label)}]]`));
     };
+    // A click can land while the reply's list scrolls under it: click until the option shows the mark wanted.
+    const choose = async (question, label, mark) => {
+      for (let tries = 0; tries < 5; tries++) {
+        const button = await option(question, label);
+        if ((await button.findElement(By.css('.divavodi-question-mark')).getText()) === mark) return;
+        await button.click();
+        await sleep(250);
+      }
+      assert.fail(`${label} never showed ${mark}`);
+    };
     await (await option(0, 'Bullets')).click();
-    await (await option(0, 'Prose')).click();
-    await (await option(1, 'Risks')).click();
-    await (await option(1, 'Intro')).click();
-    await (await option(1, 'Something else')).click();
+    await choose(0, 'Prose', '●');
+    await choose(1, 'Risks', '☑');
+    await choose(1, 'Intro', '☑');
+    await choose(1, 'Something else', '☑');
     assert.deepEqual(await texts(app, '.divavodi-question-mark'), ['○', '●', '○', '☑', '☑', '☐', '☑']);
     const other = await waitFor(app, '.divavodi-question-other-input');
     await other.sendKeys('Timeline');
