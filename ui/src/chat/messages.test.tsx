@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { setupHarness } from '../test/harness';
 import { ChatMarkdown } from './ChatMarkdown';
@@ -136,8 +136,9 @@ describe('markdown', () => {
     const writeText = vi.fn().mockResolvedValue(undefined);
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     const { container } = render(<ChatMarkdown content={'```js\nconst a = "x";\n```\n\n```\nplain\n```'} />);
-    // the first render loads the markdown chunk
-    const label = await screen.findByTitle('Click to copy', {}, { timeout: 10000 });
+    // the first render loads the markdown chunk; look only inside this render, since a warm-up
+    // started by another test may still have its hidden sample on the page
+    const label = await within(container).findByTitle('Click to copy', {}, { timeout: 10000 });
     const wrappers = container.querySelectorAll('.divavodi-code-wrapper');
     expect([...wrappers].map((w) => w.className)).toEqual([
       'divavodi-code-wrapper has-language',
