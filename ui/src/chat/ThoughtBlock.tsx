@@ -3,6 +3,7 @@ import { ChevronRight, CircleCheckBig, CircleX, LoaderCircle } from 'lucide-reac
 import { useEffect, useState } from 'react';
 import type { ChatToolCall } from './stream';
 import { formatElapsed, getToolSummary } from './toolDisplay';
+import { DisclosureHeader } from './DisclosureHeader';
 import { ToolCallCard } from './ToolCallCard';
 
 /** Whole seconds since `running` last became true; 0 while it is false. */
@@ -32,19 +33,7 @@ export function ThoughtBlock({ toolCalls, isStreaming = false }: { toolCalls: Ch
   const toggle = () => setExpanded((v) => !v);
   return (
     <div className={classes}>
-      <div
-        className="divavodi-thinking-header"
-        role="button"
-        tabIndex={0}
-        aria-expanded={expanded}
-        onClick={toggle}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter' || e.key === ' ') {
-            e.preventDefault();
-            toggle();
-          }
-        }}
-      >
+      <DisclosureHeader className="divavodi-thinking-header" expanded={expanded} toggle={toggle}>
         <ChevronRight size={14} className={expanded ? 'divavodi-chevron open' : 'divavodi-chevron'} />
         <span className="divavodi-thinking-label">Thought</span>
         <span className="divavodi-thinking-status">
@@ -69,7 +58,7 @@ export function ThoughtBlock({ toolCalls, isStreaming = false }: { toolCalls: Ch
             {running.name}: {getToolSummary(running)}
           </span>
         )}
-      </div>
+      </DisclosureHeader>
       {expanded && (
         <div className="divavodi-thinking-content">
           {listed.map((tool) => (

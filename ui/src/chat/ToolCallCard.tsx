@@ -21,6 +21,7 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { useState } from 'react';
+import { DisclosureHeader } from './DisclosureHeader';
 import type { ChatToolCall } from './stream';
 import { getToolLabel, resultPreview, toolIconKey, type ToolIconKey } from './toolDisplay';
 
@@ -61,26 +62,6 @@ export function StatusIcon({ status }: { status: string }) {
 
 const hasKeys = (input: unknown) => typeof input === 'object' && input !== null && Object.keys(input).length > 0;
 
-function Header({ expanded, toggle, children }: { expanded: boolean; toggle: () => void; children: React.ReactNode }) {
-  return (
-    <div
-      className="divavodi-tool-header"
-      role="button"
-      tabIndex={0}
-      aria-expanded={expanded}
-      onClick={toggle}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter' || e.key === ' ') {
-          e.preventDefault();
-          toggle();
-        }
-      }}
-    >
-      {children}
-    </div>
-  );
-}
-
 function ResultPreview({ result }: { result: string }) {
   const { lines, more } = resultPreview(result);
   return (
@@ -98,11 +79,11 @@ export function SkillCard({ tool }: { tool: ChatToolCall }) {
   const skill = typeof tool.input?.skill === 'string' && tool.input.skill ? tool.input.skill : 'skill';
   return (
     <div className="divavodi-tool-call divavodi-tool-skill">
-      <Header expanded={expanded} toggle={() => setExpanded((v) => !v)}>
+      <DisclosureHeader className="divavodi-tool-header" expanded={expanded} toggle={() => setExpanded((v) => !v)}>
         <Sparkles size={16} className="divavodi-tool-icon" />
         <span className="divavodi-tool-label">Skill</span>
         <StatusIcon status={tool.status} />
-      </Header>
+      </DisclosureHeader>
       <div className="divavodi-tool-body">
         <pre className="divavodi-tool-input">{JSON.stringify(tool.input, null, 2)}</pre>
         <div className="divavodi-skill-line">
@@ -119,11 +100,11 @@ export function ToolCallCard({ tool }: { tool: ChatToolCall }) {
   if (tool.name === 'Skill') return <SkillCard tool={tool} />;
   return (
     <div className={`divavodi-tool-call status-${tool.status}`}>
-      <Header expanded={expanded} toggle={() => setExpanded((v) => !v)}>
+      <DisclosureHeader className="divavodi-tool-header" expanded={expanded} toggle={() => setExpanded((v) => !v)}>
         <ToolIcon name={tool.name} />
         <span className="divavodi-tool-label">{getToolLabel(tool.name, tool.input ?? {})}</span>
         <StatusIcon status={tool.status} />
-      </Header>
+      </DisclosureHeader>
       {expanded && (
         <div className="divavodi-tool-body">
           {hasKeys(tool.input) && <pre className="divavodi-tool-input">{JSON.stringify(tool.input, null, 2)}</pre>}
