@@ -2,7 +2,7 @@
 // editor, the tree's file actions on disk, and no load outside our schemes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, unlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, makeDirs } from './lib/app.mjs';
@@ -231,6 +231,26 @@ test('the JSON worker answers: a syntax error gets a marker', async () => {
   await askedAfter(before, 'confirm');
   await waitFor(async () => (await css('.protyle__empty')).length > 0, 'the file never closed');
   assert.equal(readFileSync(path.join(vault, 'data.json'), 'utf8'), '{\n  "ok": true\n}\n');
+});
+
+// The swatches are held back until the file's first frame is drawn: they must
+// still come, for the first file the editor shows and for the next one.
+test('colour swatches show in each file opened', async () => {
+  writeFileSync(path.join(vault, 'tint.css'), 'a { color: #ff0000; }\n');
+  writeFileSync(path.join(vault, 'shade.css'), 'b { color: #00ff00; }\n');
+  const swatchIn = (expected) => async () =>
+    (await editorText())?.includes(expected) && (await css('.monaco-editor .colorpicker-color-decoration')).length > 0;
+  await waitRows((r) => r.includes('tint.css') && r.includes('shade.css'), 'the css files never showed', 5000);
+  await openInEditor('tint.css');
+  await waitFor(swatchIn('#ff0000'), 'no colour swatch in the first file', 20000);
+  await clickRow('shade.css');
+  await waitFor(swatchIn('#00ff00'), 'no colour swatch in the next file', 20000);
+  await snap('editor-colour-swatch');
+  await one('button[title="Close file"]').click();
+  await waitFor(async () => (await css('.protyle__empty')).length > 0, 'the file never closed');
+  unlinkSync(path.join(vault, 'tint.css'));
+  unlinkSync(path.join(vault, 'shade.css'));
+  await waitRows((r) => !r.includes('tint.css') && !r.includes('shade.css'), 'the css files never went', 5000);
 });
 
 test('a file that is not UTF-8 shows the file-error panel', async () => {

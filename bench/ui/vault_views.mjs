@@ -27,30 +27,53 @@ try {
   await app.driver.executeScript(`document.querySelector('.sidebar__item[data-view="files"]').click()`);
   await app.driver.wait(() => app.driver.executeScript(`return !!document.querySelector('.tree-node')`), 20000);
 
-  // Clicks the row of `file`, resolves once the frame in which the editor's
-  // text was found has been painted. The check runs in an animation-frame
-  // callback, so that frame paints it and the next callback comes after the
-  // paint: one more frame, not two, which counted a frame nobody waits for.
+  // Clicks the row of `file`, resolves once the frame that first showed the
+  // editor's text has been painted. The check runs on every change of the
+  // page, so it sees the text as soon as it stands there. Text put there by a
+  // frame callback is painted by that frame, so the next frame callback comes
+  // after the paint; text put there by a task between frames is painted by
+  // the next frame, so it takes the callback of the frame after that one.
   const openScript = `
     const [file, expect, done] = arguments;
     const row = () => document.querySelector('.tree-node[data-node-path="' + file + '"] .tree-node__content');
     const start = () => {
       if (!row()) return requestAnimationFrame(start);
       const t0 = performance.now();
-      row().click();
-      const wait = () => {
+      let finished = false;
+      // true from a frame's callbacks until its paint is done (the timer set
+      // in a frame callback runs after it); a frame whose callbacks ran before
+      // this one's counts as outside, which can only add a frame
+      let inFrame = false;
+      const frames = () => {
+        inFrame = true;
+        setTimeout(() => { inFrame = false; }, 0);
+        if (!finished) requestAnimationFrame(frames);
+      };
+      const shown = () => {
         const editor = document.querySelector('.monaco-editor');
-        const box = document.querySelector('.monaco-wrapper');
         const lines = editor && editor.querySelector('.view-lines');
         const title = document.querySelector('.protyle__header-title');
+        if (!lines || !title || title.textContent !== expect || !lines.textContent.includes("jumps")) return false;
         // drawn at the pane's size: an editor laid out at a few pixels first
         // holds the text in its lines too, but shows none of it
-        const full = editor && box && editor.offsetHeight >= box.clientHeight - 2 && editor.offsetWidth >= box.clientWidth - 2;
-        if (lines && full && title && title.textContent === expect && lines.textContent.includes("jumps"))
-          requestAnimationFrame(() => done(performance.now() - t0));
-        else requestAnimationFrame(wait);
+        const box = document.querySelector('.monaco-wrapper');
+        return !!box && editor.offsetHeight >= box.clientHeight - 2 && editor.offsetWidth >= box.clientWidth - 2;
       };
-      wait();
+      const check = () => {
+        if (finished || !shown()) return;
+        finished = true;
+        observer.disconnect();
+        const end = () => done(performance.now() - t0);
+        if (inFrame) requestAnimationFrame(end);
+        else requestAnimationFrame(() => requestAnimationFrame(end));
+      };
+      const observer = new MutationObserver(check);
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+      // a size reached through style alone changes no node
+      const poll = () => { check(); if (!finished) requestAnimationFrame(poll); };
+      row().click();
+      requestAnimationFrame(frames);
+      requestAnimationFrame(poll);
     };
     start();`;
   const closeScript = `

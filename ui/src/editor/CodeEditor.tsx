@@ -1,6 +1,6 @@
 // The Monaco editor for the open file (a lazy chunk): one model per path, always holding the store's text.
 import Editor, { type OnMount } from '@monaco-editor/react';
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import { useLatest } from '../lib/lifetime';
 import { monaco } from './monacoSetup';
 
@@ -24,15 +24,64 @@ function syncModel(editor: StandaloneEditor, value: string) {
   if (model && model.getValueLength() !== value.length) model.setValue(value);
 }
 
+// The colour swatches copy the whole text to a worker; for a large file that
+// copy would land before the first paint. They are switched off while a model
+// is attached and back on once its first frame has been drawn.
+function useDeferredColours(editorRef: { current: StandaloneEditor | null }) {
+  const colours = useMemo(() => {
+    let frame: number | null = null;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const cancel = () => {
+      if (frame !== null) cancelAnimationFrame(frame);
+      if (timer !== null) clearTimeout(timer);
+      frame = timer = null;
+    };
+    return {
+      cancel,
+      off() {
+        cancel();
+        editorRef.current?.updateOptions({ colorDecorators: false });
+      },
+      // a frame callback runs before that frame's paint, a timer set in it after
+      onAfterPaint() {
+        cancel();
+        frame = requestAnimationFrame(() => {
+          frame = null;
+          timer = setTimeout(() => {
+            timer = null;
+            editorRef.current?.updateOptions({ colorDecorators: true });
+          }, 0);
+        });
+      },
+    };
+  }, [editorRef]);
+  useEffect(() => colours.cancel, [colours]);
+  return colours;
+}
+
 export default function CodeEditor({ path, value, language, theme, options, onChange }: CodeEditorProps) {
   const editorRef = useRef<StandaloneEditor | null>(null);
   const shownPath = useRef(path);
   const latestValue = useLatest(value);
+  const colours = useDeferredColours(editorRef);
+  // Created, and re-applied on every change of options, with the swatches off.
+  const editorOptions = useMemo(() => ({ ...options, colorDecorators: false }), [options]);
 
   const onMount: OnMount = (editor) => {
     editorRef.current = editor;
     syncModel(editor, latestValue.current);
+    colours.onAfterPaint();
   };
+
+  // Layout effects run before the wrapper's own (passive) effects, so the
+  // swatches are off before it attaches the next file's model.
+  useLayoutEffect(() => {
+    if (shownPath.current !== path) colours.off();
+  }, [path, colours]);
+
+  useEffect(() => {
+    if (editorRef.current) colours.onAfterPaint();
+  }, [path, editorOptions, colours]);
 
   // Runs after the wrapper has switched models: drop the model of the file
   // left, so its undo history and stale text go with it.
@@ -53,7 +102,7 @@ export default function CodeEditor({ path, value, language, theme, options, onCh
       language={language}
       value={value}
       theme={theme}
-      options={options}
+      options={editorOptions}
       onMount={onMount}
       onChange={(text) => {
         if (text !== undefined) onChange(text);

@@ -33,4 +33,37 @@ self.MonacoEnvironment = { getWorker: (_workerId: string, label: string) => work
 // Without this the wrapper's loader fetches the engine from a public CDN.
 loader.config({ monaco });
 
+interface InjectedTree {
+  root: { left: unknown };
+}
+type LineInjectedText = (this: unknown, ...args: unknown[]) => unknown;
+
+function injectedTextTree(model: unknown): InjectedTree | null {
+  const trees = (model as { _decorationsTree?: { _injectedTextDecorationsTree?: InjectedTree } })._decorationsTree;
+  const tree = trees?._injectedTextDecorationsTree;
+  return tree && tree.root && typeof tree.root === 'object' ? tree : null;
+}
+
+// Laying out a model asks, line by line, for the text its decorations inject
+// (a tree search per line: about 30 ms for 72,000 lines). A model without any
+// such decoration has none on any line, so the answer is known without the
+// search. Checked against the engine on load; another version keeps its own.
+function skipEmptyInjectedTextSearch() {
+  const probe = monaco.editor.createModel('', 'plaintext');
+  try {
+    const proto = Object.getPrototypeOf(probe) as { getLineInjectedText?: LineInjectedText };
+    const original = proto.getLineInjectedText;
+    const tree = injectedTextTree(probe);
+    // an empty tree's root is its sentinel, whose children are itself
+    if (typeof original !== 'function' || !tree || tree.root.left !== tree.root) return;
+    proto.getLineInjectedText = function (this: unknown, ...args: unknown[]) {
+      const own = injectedTextTree(this);
+      return own && own.root.left === own.root ? [] : original.apply(this, args);
+    };
+  } finally {
+    probe.dispose();
+  }
+}
+skipEmptyInjectedTextSearch();
+
 export { monaco };
