@@ -1,6 +1,6 @@
 // The vault views in the real app: a 5 MB text file clicked to its first
-// paint in the code editor, beside read_file of the same file in the same
-// run; a folder of 10,000 entries clicked open, with the rows it drew.
+// paint in the code editor (from no open file, and from another open file),
+// beside read_file of the same file in the same run; a folder of 10,000 entries clicked open, with the rows it drew.
 // Run: node bench/ui/vault_views.mjs (under Xvfb and a session bus; needs
 // build/norvu_app and the e2e packages). RUNS sets the repetitions (5).
 import { mkdir, writeFile } from 'node:fs/promises';
@@ -101,10 +101,30 @@ try {
     open.push(await app.driver.executeAsyncScript(openScript, large, 'large.txt'));
     await app.driver.executeAsyncScript(closeScript);
   }
+  // The same file opened from another open file: the editor stays, its model changes.
+  const small = path.join(vault, 'small.txt');
+  const smallScript = `
+    const [file, done] = arguments;
+    document.querySelector('.tree-node[data-node-path="' + file + '"] .tree-node__content').click();
+    const wait = () => {
+      const lines = document.querySelector('.monaco-editor .view-lines');
+      const title = document.querySelector('.protyle__header-title');
+      if (lines && title && title.textContent === 'small.txt' && lines.textContent.includes('small')) done();
+      else requestAnimationFrame(wait);
+    };
+    wait();`;
+  const switched = [];
+  for (let i = 0; i < RUNS; i++) {
+    await app.driver.executeAsyncScript(smallScript, small);
+    await sleep(500);
+    switched.push(await app.driver.executeAsyncScript(openScript, large, 'large.txt'));
+    await app.driver.executeAsyncScript(closeScript);
+  }
   const o = median(open);
   const r = median(read);
   console.log(`median of ${RUNS}; ${(size / 1048576).toFixed(1)} MB of text`);
   console.log(`${'5 MB text file: click to first paint'.padEnd(44)} ${o.toFixed(0).padStart(6)} ms   read_file ${r.toFixed(0).padStart(5)} ms   ratio ${(o / r).toFixed(2)} (target <= 3)`);
+  console.log(`${'  the same, from another open file'.padEnd(44)} ${median(switched).toFixed(0).padStart(6)} ms   ratio ${(median(switched) / r).toFixed(2)}`);
   console.log(`${'  the same, first open (editor chunk cold)'.padEnd(44)} ${cold.toFixed(0).padStart(6)} ms`);
 
   // The big folder, clicked closed-to-open: each time a fresh listing.
