@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # make bench: the shell's comparisons against a bare WebKitGTK window, each
-# area's benchmark program (ours beside its baseline in the same run), and
-# chat events received by a page listener in the real app, and the chat panel
-# rendering a reply beside a bare page listener.
-# chat events received by a page listener in the real app, the interface's
-# chunk sizes and the vault views (a large file opened, a large folder expanded).
+# area's benchmark program (ours beside its baseline in the same run), chat
+# events received by a page listener in the real app, the task views, the chat
+# panel rendering a reply beside a bare page listener, the interface's chunk
+# sizes and the vault views (a large file opened, a large folder expanded).
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
