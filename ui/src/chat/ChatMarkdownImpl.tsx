@@ -10,9 +10,9 @@ import { outsideAddress } from './links';
 import { createParseBudget, createTimeBudget, emptySplit, splitBlocks } from './markdownBlocks';
 import { renderMarkdown } from './markdownPipeline';
 
-// Parsing time per frame (a block costs about 1 ms per KB here, the first of a kind more), the
-// largest open tail parsed while it grows, and new characters put on screen per frame (laying
-// out text costs about 0.8 ms per KB here).
+// Parsing time per frame (a block of a few hundred characters costs 1-5 ms here, the first
+// of a kind more), the largest open tail parsed while it grows, and new characters put on
+// screen per frame (laying out text costs about 0.8 ms per KB here).
 const PARSE_MS_PER_FRAME = 6;
 const TAIL_LIMIT = 2000;
 const CACHE_LIMIT = 3000;
