@@ -1,11 +1,13 @@
-// A few words in each face a reply uses, drawn once under the window while the app is idle.
+// A few words in each face a reply uses, in a scroller, drawn once under the window while the app is idle.
 import { useEffect, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { afterFrame } from './frameQueue';
 
-// Drawing text in a face for the first time costs this web view tens of ms beyond the page's
-// own work (off its main thread, so it shows as a frame that comes late), and a hidden sample
-// is never drawn. Paid here, once per page, it does not hold up the first reply's frames.
+// Drawing text in a face for the first time, and compositing the first scroller whose content
+// overflows (the message list, when the first reply fills it), cost this web view tens of ms
+// beyond the page's own work: off its main thread, so they show as a frame that comes late.
+// A hidden sample is never drawn. Paid here, once per page, they do not hold up the first
+// reply's frames.
 let drawn = false;
 
 const idle = () =>
@@ -24,8 +26,7 @@ export function TypeSample() {
       if (!live || drawn) return;
       drawn = true;
       setShown(true);
-      await afterFrame();
-      await afterFrame();
+      for (let i = 0; i < 4; i++) await afterFrame();
       if (live) setShown(false);
     })();
     return () => {
