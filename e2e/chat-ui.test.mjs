@@ -129,7 +129,7 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
     await sleep(settleMs);
     await watchListings(app);
     // the markdown libraries wait for the chat's first use: start-up and idle do not pay for them
-    const markdownChunks = /ChatMarkdownImpl-|react-markdown-|rehype-highlight-/;
+    const markdownChunks = /ChatMarkdownImpl-|remark-gfm-|rehype-highlight-/;
     const resources = () => readFileSync(path.join(dirs.root, 'resources.log'), 'utf8');
     assert.doesNotMatch(resources(), markdownChunks, 'start-up loaded the chat markdown');
     const before = await app.driver.getCurrentUrl();

@@ -2,23 +2,23 @@
 import { memo, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactElement, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
-import Markdown, { type Components } from 'react-markdown';
-import rehypeHighlight from 'rehype-highlight';
-import remarkGfm from 'remark-gfm';
+import type { Components } from 'react-markdown';
 import { openUrl } from '../services/commands';
 import { CodeLanguageLabel } from './CodeLanguageLabel';
 import { afterFrame } from './frameQueue';
 import { outsideAddress } from './links';
-import { createParseBudget, emptySplit, splitBlocks } from './markdownBlocks';
+import { createParseBudget, createTimeBudget, emptySplit, splitBlocks } from './markdownBlocks';
+import { renderMarkdown } from './markdownPipeline';
 
-// New characters parsed per frame, the largest open tail parsed while it grows, and new
-// characters put on screen per frame (laying out text costs about 0.8 ms per KB here).
-const PARSE_PER_FRAME = 1500;
+// Parsing time per frame (a block of a few hundred characters costs 1-5 ms here, the first
+// of a kind more), the largest open tail parsed while it grows, and new characters put on
+// screen per frame (laying out text costs about 0.8 ms per KB here).
+const PARSE_MS_PER_FRAME = 6;
 const TAIL_LIMIT = 2000;
 const CACHE_LIMIT = 3000;
 const MOUNT_PER_FRAME = 12000;
 
-const budget = createParseBudget(PARSE_PER_FRAME);
+const budget = createTimeBudget(PARSE_MS_PER_FRAME);
 const mountBudget = createParseBudget(MOUNT_PER_FRAME);
 const parsed = new Map<string, ReactElement>();
 
@@ -78,7 +78,7 @@ const components: Components = {
 };
 
 function render(text: string): ReactElement {
-  return Markdown({ children: text, remarkPlugins: [remarkGfm], rehypePlugins: [rehypeHighlight], components });
+  return renderMarkdown(text, components);
 }
 
 // The first run of each part of the pipeline (parser, plug-ins, the highlighter's grammar)
@@ -137,44 +137,45 @@ const Plain = ({ children }: { children: ReactNode }) => (
 );
 
 // Blocks left as plain text wait here; once a frame, the newest (the ones in view at the
-// bottom of a reply) are given the frame's allowance and drawn again, the others stay put.
-const waiting = new Map<number, { size: number; grant: () => void }>();
+// bottom of a reply) are parsed within the frame's allowance and drawn again, the others stay put.
+const waiting = new Map<number, { parse: () => ReactElement; done: (element: ReactElement) => void }>();
 let drainFrame = 0;
 let nextBlockId = 1;
 
-function drain() {
+function drain(time: number) {
   drainFrame = 0;
+  budget.newFrame(time);
   for (const [id, entry] of [...waiting].reverse()) {
-    if (!budget.take(entry.size)) break;
+    const element = budget.run(entry.parse);
+    if (!element) break;
     waiting.delete(id);
-    entry.grant();
+    entry.done(element);
   }
   if (waiting.size) drainFrame = requestAnimationFrame(drain);
-}
-
-function waitForFrame(id: number, size: number, grant: () => void) {
-  waiting.set(id, { size, grant });
-  if (!drainFrame) drainFrame = requestAnimationFrame(drain);
 }
 
 /** One block; over the frame's parsing allowance it shows as plain text until a later frame. */
 const MarkdownBlock = memo(function MarkdownBlock({ text, open }: { text: string; open: boolean }) {
   const id = useRef(0);
   if (!id.current) id.current = nextBlockId++;
-  const [granted, setGranted] = useState<string | null>(null);
+  const [ready, setReady] = useState<{ text: string; element: ReactElement } | null>(null);
   const fits = !open || text.length <= TAIL_LIMIT;
+  // the open tail changes with every update: parsed again, never kept
+  const parse = () => (open ? render(text) : cachedRender(text));
   let element: ReactElement | null = null;
-  if (!open && parsed.has(text)) element = cachedRender(text);
-  else if (fits && (granted === text || budget.take(text.length))) element = open ? render(text) : cachedRender(text);
+  if (ready?.text === text) element = ready.element;
+  else if (!open && parsed.has(text)) element = cachedRender(text);
+  else if (fits) element = budget.run(parse);
   const wait = element === null && fits;
   useEffect(() => {
     if (!wait) return;
     const me = id.current;
-    waitForFrame(me, text.length, () => setGranted(text));
+    waiting.set(me, { parse, done: (element) => setReady({ text, element }) });
+    if (!drainFrame) drainFrame = requestAnimationFrame(drain);
     return () => {
       waiting.delete(me);
     };
-  }, [wait, text]);
+  }, [wait, text, open]);
   return element ? <div className="divavodi-md-block">{element}</div> : <Plain>{text}</Plain>;
 });
 

@@ -10,6 +10,7 @@ import { useStore } from '../stores/store';
 import './chat.css';
 import { ChatInput } from './ChatInput';
 import { preloadChatMarkdown } from './ChatMarkdown';
+import { TypeSample } from './TypeSample';
 import { ConversationHistory, type HistoryItem } from './ConversationHistory';
 import { MessageView } from './MessageView';
 import { QuickActions } from './QuickActions';
@@ -134,6 +135,7 @@ export function ChatPanel() {
 
   return (
     <div className="divavodi-container" data-testid="chat-panel">
+      <TypeSample />
       <div className="divavodi-header">
         <div className="divavodi-header-title">
           <span className="divavodi-title">AI Assistant</span>

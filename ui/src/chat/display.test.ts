@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { splitBlocks, createParseBudget } from './markdownBlocks';
+import { splitBlocks, createParseBudget, createTimeBudget } from './markdownBlocks';
 import { buildAnswers, canSubmit, chooseOption, chooseOther, noChoice, optionMark } from './questionForm';
 import {
   formatElapsed,
@@ -162,5 +162,25 @@ describe('markdown blocks', () => {
     frame!();
     expect(budget.take(500)).toBe(true);
     expect(budget.take(1)).toBe(false);
+  });
+
+  it('the time budget runs work while the frame has time left, and hands it out once per frame', () => {
+    let clock = 0;
+    let frame: ((time: number) => void) | null = null;
+    const budget = createTimeBudget(
+      10,
+      (fn) => (frame = fn),
+      () => clock,
+    );
+    const piece = (ms: number) => budget.run(() => ((clock += ms), ms));
+    expect([piece(4), piece(5), piece(3), piece(1)]).toEqual([4, 5, 3, null]);
+    frame!(16);
+    expect(piece(25)).toBe(25); // the frame's first runs however long it turns out
+    expect(piece(1)).toBeNull();
+    // a second callback of the same frame does not hand out the allowance again
+    budget.newFrame(16);
+    expect(piece(1)).toBeNull();
+    budget.newFrame(33);
+    expect(piece(1)).toBe(1);
   });
 });

@@ -71,3 +71,44 @@ export function createParseBudget(perFrame: number, nextFrame: (fn: () => void) 
     },
   };
 }
+
+/**
+ * Per-frame allowance of time for parsing: work runs while the time it has taken in this frame is
+ * below the allowance, measured, not guessed from sizes (the first block of a kind costs several
+ * times a later one). Every callback of one frame gets the same timestamp, so `newFrame` with it
+ * resets the allowance once however often it is called.
+ */
+export function createTimeBudget(
+  perFrameMs: number,
+  nextFrame: (fn: (time: number) => void) => void = requestAnimationFrame,
+  now: () => number = () => performance.now(),
+) {
+  let frame: number | null = null;
+  let armed = false;
+  let used = 0;
+  const newFrame = (time: number) => {
+    if (time === frame) return;
+    frame = time;
+    used = 0;
+  };
+  return {
+    newFrame,
+    /** The result of `work`, or null when it has to wait for a later frame. */
+    run<T>(work: () => T): T | null {
+      if (!armed) {
+        armed = true;
+        nextFrame((time) => {
+          armed = false;
+          newFrame(time);
+        });
+      }
+      if (used >= perFrameMs) return null;
+      const start = now();
+      try {
+        return work();
+      } finally {
+        used += now() - start;
+      }
+    },
+  };
+}
