@@ -65,7 +65,9 @@ export default function CodeEditor({ path, value, language, theme, options, onCh
   const latestValue = useLatest(value);
   const colours = useDeferredColours(editorRef);
   // Created, and re-applied on every change of options, with the swatches off.
-  const editorOptions = useMemo(() => ({ ...options, colorDecorators: false }), [options]);
+  // Without the layer hints the lines and the margin are no layers of their
+  // own, which this web view composites at a cost on every first frame.
+  const editorOptions = useMemo(() => ({ ...options, colorDecorators: false, disableLayerHinting: true }), [options]);
 
   const onMount: OnMount = (editor) => {
     editorRef.current = editor;
