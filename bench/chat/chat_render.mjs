@@ -3,7 +3,8 @@
 //     the bare listener's time to chat:done, and the longest gap between animation frames (the
 //     first run, the session's first reply, is also reported on its own);
 //  2. 200,000 output lines the store ignores: lines/s through the panel's store against a listener
-//     that only counts them (the panel hidden, so nothing else listens).
+//     that only counts them (the panel hidden, so nothing else listens), in a new conversation
+//     (IGNORED_AFTER_REPLIES=1: after the long replies of step 1).
 // Run: node bench/chat/chat_render.mjs (under Xvfb and a session bus; bench/run.sh does that).
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -161,7 +162,15 @@ try {
   }
 
 
-  // 2. lines the store ignores, then a final text so the panel has a reply to commit
+  // 2. lines the store ignores, then a final text so the panel has a reply to commit; in a new
+  // conversation, so that what is measured is the store passing over the lines and not the
+  // layout of the long replies above (each send into those costs some tens of ms of its own)
+  if (process.env.IGNORED_AFTER_REPLIES !== '1') {
+    await chatShown(true);
+    await driver.findElement(By.css('button[title="New chat"]')).click();
+    await driver.wait(async () => (await driver.findElements(By.css('.divavodi-message'))).length === 0, 5000);
+    await sleep(1500);
+  }
   await writeFile(scenarioFile, JSON.stringify([
     { read_line: true }, { init: 'bench' }, { numbered: LINES, bytes: 300 },
     { json: { type: 'assistant', message: { content: [{ type: 'text', text: 'end of lines' }] } } },
