@@ -1,4 +1,4 @@
-// A few words in each face a reply uses, in a scroller, drawn once under the window while the app is idle.
+// A few words in each face a reply uses, in a scroller, drawn once under the window when the user first turns to the chat input.
 import { useEffect, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { afterFrame } from './frameQueue';
@@ -6,8 +6,9 @@ import { afterFrame } from './frameQueue';
 // Drawing text in a face for the first time, and compositing the first scroller whose content
 // overflows (the message list, when the first reply fills it), cost this web view tens of ms
 // beyond the page's own work: off its main thread, so they show as a frame that comes late.
-// A hidden sample is never drawn. Paid here, once per page, they do not hold up the first
-// reply's frames.
+// A hidden sample is never drawn. Paid here, once per page, while the user is about to type,
+// they do not hold up the first reply's frames; and an app that is never used for chat never
+// pays them (their memory stays with the page, some 20 MB).
 let drawn = false;
 
 const idle = () =>
@@ -21,16 +22,23 @@ export function TypeSample() {
   useEffect(() => {
     if (drawn) return;
     let live = true;
-    void (async () => {
+    const draw = async () => {
       await idle();
       if (!live || drawn) return;
       drawn = true;
       setShown(true);
       for (let i = 0; i < 4; i++) await afterFrame();
       if (live) setShown(false);
-    })();
+    };
+    const onFocus = (event: FocusEvent) => {
+      if (!(event.target instanceof Element) || !event.target.closest('.divavodi-input-container')) return;
+      document.removeEventListener('focusin', onFocus);
+      void draw();
+    };
+    document.addEventListener('focusin', onFocus);
     return () => {
       live = false;
+      document.removeEventListener('focusin', onFocus);
     };
   }, []);
   if (!shown) return null;
