@@ -1,6 +1,6 @@
 // Chat markdown, loaded with its libraries on first use so start-up does not pay for them.
 import { lazy, Suspense } from 'react';
-import { afterFrame } from './frameQueue';
+import { afterFrame } from '../lib/frameQueue';
 
 let loading: Promise<typeof import('./ChatMarkdownImpl')> | null = null;
 

@@ -5,7 +5,7 @@ import { createRoot } from 'react-dom/client';
 import type { Components } from 'react-markdown';
 import { openUrl } from '../services/commands';
 import { CodeLanguageLabel } from './CodeLanguageLabel';
-import { afterFrame } from './frameQueue';
+import { afterFrame } from '../lib/frameQueue';
 import { outsideAddress } from './links';
 import { createParseBudget, createTimeBudget, emptySplit, splitBlocks } from './markdownBlocks';
 import { renderMarkdown } from './markdownPipeline';

@@ -1,7 +1,7 @@
 // A few words in each face a reply uses, in a scroller, drawn once under the window when the user first turns to the chat input.
 import { useEffect, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { afterFrame } from './frameQueue';
+import { afterFrame } from '../lib/frameQueue';
 
 // Drawing text in a face for the first time, and compositing the first scroller whose content
 // overflows (the message list, when the first reply fills it), cost this web view tens of ms
@@ -11,19 +11,15 @@ import { afterFrame } from './frameQueue';
 // pays them (their memory stays with the page, some 20 MB).
 let drawn = false;
 
-const idle = () =>
-  new Promise<void>((resolve) => {
-    if (typeof requestIdleCallback === 'function') requestIdleCallback(() => resolve(), { timeout: 2000 });
-    else void afterFrame().then(afterFrame).then(resolve);
-  });
-
 export function TypeSample() {
   const [shown, setShown] = useState(false);
   useEffect(() => {
     if (drawn) return;
     let live = true;
     const draw = async () => {
-      await idle();
+      // two frames: the focus's own frame is drawn first
+      await afterFrame();
+      await afterFrame();
       if (!live || drawn) return;
       drawn = true;
       setShown(true);

@@ -1,6 +1,7 @@
 // The Monaco editor for the open file (a lazy chunk): one model per path, always holding the store's text.
 import Editor, { type OnMount } from '@monaco-editor/react';
 import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
+import { afterFrame } from '../lib/frameQueue';
 import { useLatest } from '../lib/lifetime';
 import { monaco } from './monacoSetup';
 
@@ -29,28 +30,19 @@ function syncModel(editor: StandaloneEditor, value: string) {
 // is attached and back on once its first frame has been drawn.
 function useDeferredColours(editorRef: { current: StandaloneEditor | null }) {
   const colours = useMemo(() => {
-    let frame: number | null = null;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const cancel = () => {
-      if (frame !== null) cancelAnimationFrame(frame);
-      if (timer !== null) clearTimeout(timer);
-      frame = timer = null;
-    };
+    // only the latest request counts; a later one, or the unmount, supersedes it
+    let turn = 0;
+    const set = (on: boolean) => editorRef.current?.updateOptions({ colorDecorators: on });
     return {
-      cancel,
+      cancel: () => void turn++,
       off() {
-        cancel();
-        editorRef.current?.updateOptions({ colorDecorators: false });
+        turn++;
+        set(false);
       },
-      // a frame callback runs before that frame's paint, a timer set in it after
       onAfterPaint() {
-        cancel();
-        frame = requestAnimationFrame(() => {
-          frame = null;
-          timer = setTimeout(() => {
-            timer = null;
-            editorRef.current?.updateOptions({ colorDecorators: true });
-          }, 0);
+        const mine = ++turn;
+        void afterFrame().then(() => {
+          if (mine === turn) set(true);
         });
       },
     };

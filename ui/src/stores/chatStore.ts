@@ -2,7 +2,7 @@
 // Over the ~300-line guide: the run guards (retired ids, run tokens) and the save chain belong together.
 import { create } from 'zustand';
 import { conversationRecord, loadedMessages, newConversationId, type StoredTimes } from '../chat/conversation';
-import { createFrameQueue } from '../chat/frameQueue';
+import { createFrameQueue } from '../lib/frameQueue';
 import {
   applyStreamObject,
   committedReply,
