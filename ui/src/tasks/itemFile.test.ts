@@ -105,7 +105,7 @@ describe('reading back what was written', () => {
       assignedAgent: 'writer: senior',
       dueDate: '2026-02-01',
     };
-    expect(roundTrip(item)).toEqual({ ...item, title: 'a b', filePath: '/v/x.md' });
+    expect(roundTrip(item)).toEqual({ ...item, title: 'a b', filePath: '/v/x.md', frontLines: expect.any(Array) });
   });
 
   it('keeps the project task ids and an empty list', () => {
@@ -169,7 +169,7 @@ describe('reading files written by hand or by the older writer', () => {
   });
 
   it('reads an empty front matter block and the body after it', () => {
-    expect(parseItemFile('---\n---\nbody')).toEqual({ frontMatter: {}, body: 'body' });
+    expect(parseItemFile('---\n---\nbody')).toEqual({ frontMatter: {}, body: 'body', segments: [] });
   });
 
   it.each([
@@ -197,6 +197,91 @@ describe('reading files written by hand or by the older writer', () => {
   ])('refuses an unsafe %s', (_field, lines) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     expect(fileToItem(file(lines), '/v/a.md')).toBeNull();
+  });
+});
+
+describe('a file written by hand keeps what the app does not write', () => {
+  const base = ['id: item-1', 'type: task', 'title: T', 'status: inbox'];
+  const rewrite = (lines: string[], patch: Partial<GtdItem> = {}, body = 'Body') => {
+    const item = fileToItem(['---', ...lines, '---', '', body].join('\n'), '/v/a.md', '2026-05-05')!;
+    return itemToFile({ ...item, ...patch }).split('\n');
+  };
+  const full = (lines: string[]) => ['---', ...lines, '---', '', 'Body'];
+  const filled = ['priority: medium', 'isToday: false', 'created: 2026-05-05', 'updated: 2026-05-05', 'tags: []'];
+
+  it.each<[string, string[], Partial<GtdItem>, string[]]>([
+    [
+      'unknown keys and comments keep their lines and places; missing keys go after the key before them',
+      ['# my comment', ...base, 'estimate: 3h', '  # indented note', 'owner: "Ann: lead"'],
+      { status: 'ready' },
+      [
+        '# my comment',
+        ...base.slice(0, 3),
+        'status: ready',
+        ...filled,
+        'estimate: 3h',
+        '  # indented note',
+        'owner: "Ann: lead"',
+      ],
+    ],
+    [
+      'keys of the app written where the file had them, in the file order',
+      ['title: T', '# about the id', 'id: item-1', 'type: task', 'status: inbox', 'notes:', '  - one', '  - two'],
+      { title: 'New' },
+      [
+        'title: New',
+        '# about the id',
+        'id: item-1',
+        'type: task',
+        'status: inbox',
+        ...filled,
+        'notes:',
+        '  - one',
+        '  - two',
+      ],
+    ],
+    [
+      'nested and continued lines of unknown keys stay as written, blank lines too',
+      [...base, 'meta:', '  owner: bob', '  size: 3', '', 'links: >', '  a folded', '  text'],
+      {},
+      [...base, ...filled, 'meta:', '  owner: bob', '  size: 3', '', 'links: >', '  a folded', '  text'],
+    ],
+    [
+      'a key the app no longer writes is dropped, the comment above it stays',
+      [...base, '# the project', 'projectId: proj-1', 'effort: 5'],
+      { projectId: undefined },
+      [...base, ...filled, '# the project', 'effort: 5'],
+    ],
+    [
+      'an inline list of the app is written its own way, a repeated key once',
+      [...base, 'tags: [a, b]', 'x: 1', 'tags: [c]'],
+      {},
+      [...base, ...filled.slice(0, 4), 'tags:', '  - c', 'x: 1'],
+    ],
+    [
+      'task ids belong to the user in a task file',
+      [...base, 'taskIds:', '  - item-7'],
+      { status: 'done' },
+      [...base.slice(0, 3), 'status: done', ...filled, 'taskIds:', '  - item-7'],
+    ],
+  ])('%s', (_name, lines, patch, expected) => {
+    expect(rewrite(lines, patch)).toEqual(full(expected));
+  });
+
+  it('writes a file of its own byte for byte as before, with a new key in its place', () => {
+    const text = itemToFile({ ...task, dueDate: '2026-03-01' });
+    const item = fileToItem(text, '/v/x.md')!;
+    expect(itemToFile(item)).toBe(text);
+    expect(itemToFile({ ...item, projectId: 'proj-1' })).toBe(
+      itemToFile({ ...task, dueDate: '2026-03-01', projectId: 'proj-1' }),
+    );
+  });
+
+  it('a reload with other comments counts as a change', () => {
+    const read = (comment: string) =>
+      fileToItem(['---', ...base, comment, '---', ''].join('\n'), '/v/a.md', '2026-05-05')!;
+    expect(sameItem(read('# a'), read('# a'))).toBe(true);
+    expect(sameItem(read('# a'), read('# b'))).toBe(false);
   });
 });
 

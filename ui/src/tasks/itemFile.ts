@@ -1,5 +1,5 @@
 // The task item file: a front-matter block of simple key lines and the description below it.
-import { isSafeId, isoDate, type GtdItem } from './model';
+import { isSafeId, isoDate, type FrontLine, type GtdItem } from './model';
 
 export type FrontValue = string | boolean | string[];
 export type FrontMatter = Record<string, FrontValue>;
@@ -31,11 +31,59 @@ function writeEntry(key: string, value: WriteValue): string[] {
   return [`${key}: ${writeText(value)}`];
 }
 
-export function serializeItemFile(frontMatter: Record<string, WriteValue>, body: string): string {
-  const lines = ['---'];
-  for (const [key, value] of Object.entries(frontMatter)) lines.push(...writeEntry(key, value));
-  lines.push('---', '', body);
-  return lines.join('\n');
+/** The keys the app reads and writes for an item of this type; every other key is the user's. */
+const OWN_KEYS = [
+  'id',
+  'type',
+  'title',
+  'status',
+  'priority',
+  'isToday',
+  'created',
+  'updated',
+  'tags',
+  'projectId',
+  'parentId',
+  'assignedAgent',
+  'dueDate',
+];
+const TASK_KEYS = new Set(OWN_KEYS);
+const PROJECT_KEYS = new Set([...OWN_KEYS, 'taskIds']);
+const ownKeys = (type: string) => (type === 'project' ? PROJECT_KEYS : TASK_KEYS);
+
+/**
+ * The front matter in key order; with the file's own lines, those lines in
+ * their order instead, each key of the app written at its old place (once),
+ * and keys it did not have yet after the key that comes before them.
+ */
+function frontMatterLines(frontMatter: Record<string, WriteValue>, kept: FrontLine[] | undefined): string[] {
+  const keys = Object.keys(frontMatter);
+  if (!kept) return keys.flatMap((key) => writeEntry(key, frontMatter[key]));
+  const blocks: string[][] = [];
+  const placed = new Map<string, string[]>();
+  for (const line of kept) {
+    if (typeof line === 'string') blocks.push([line]);
+    else if (!placed.has(line.key)) {
+      const block = line.key in frontMatter ? writeEntry(line.key, frontMatter[line.key]) : [];
+      placed.set(line.key, block);
+      blocks.push(block);
+    }
+  }
+  let anchor: string[] | null = null;
+  for (const key of keys) {
+    let block = placed.get(key);
+    if (!block) {
+      block = writeEntry(key, frontMatter[key]);
+      placed.set(key, block);
+      blocks.splice(anchor ? blocks.indexOf(anchor) + 1 : 0, 0, block);
+    }
+    anchor = block;
+  }
+  return blocks.flat();
+}
+
+export function serializeItemFile(frontMatter: Record<string, WriteValue>, body: string, kept?: FrontLine[]): string {
+  return ['---', ...frontMatterLines(frontMatter, kept), '---', '', body].join('\n');
 }
 
 const given = (text: string | undefined) => (text ? text : undefined);
@@ -57,7 +105,7 @@ export function itemToFile(item: GtdItem): string {
     dueDate: given(item.dueDate),
   };
   if (item.type === 'project' && item.taskIds) frontMatter.taskIds = item.taskIds;
-  return serializeItemFile(frontMatter, item.description);
+  return serializeItemFile(frontMatter, item.description, item.frontLines);
 }
 
 // Only a matching pair is removed; inside double quotes the writer's one
@@ -88,7 +136,19 @@ function readValue(value: string): FrontValue {
   return unquote(value);
 }
 
-export function parseItemFile(text: string): { frontMatter: FrontMatter; body: string } | null {
+/** Front-matter lines of one key (its key line and the lines that continue it), or a line of no key. */
+export interface FrontSegment {
+  key: string | null;
+  lines: string[];
+}
+
+export interface ParsedItemFile {
+  frontMatter: FrontMatter;
+  body: string;
+  segments: FrontSegment[];
+}
+
+export function parseItemFile(text: string): ParsedItemFile | null {
   let source = text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
   source = source.replace(/\r\n/g, '\n');
   if (!source.startsWith('---\n')) return null;
@@ -98,23 +158,36 @@ export function parseItemFile(text: string): { frontMatter: FrontMatter; body: s
   if (rest.startsWith('\n')) rest = rest.slice(1);
 
   const frontMatter: FrontMatter = {};
+  const segments: FrontSegment[] = [];
+  let current: FrontSegment | null = null;
   let listKey: string | null = null;
   let list: string[] = [];
-  for (const raw of source.slice(4, Math.max(4, end)).split('\n')) {
+  for (const raw of end > 4 ? source.slice(4, end).split('\n') : []) {
     const line = raw.trim();
-    if (line === '' || line.startsWith('#')) continue;
+    if (line === '' || line.startsWith('#')) {
+      segments.push({ key: null, lines: [raw] });
+      continue;
+    }
     if (listKey !== null && line.startsWith('- ')) {
       list.push(line.slice(2).trim());
+      current?.lines.push(raw);
       continue;
     }
     const colon = line.indexOf(':');
-    if (colon <= 0) continue;
+    if (colon <= 0) {
+      // not read, but kept with the key it follows
+      if (current) current.lines.push(raw);
+      else segments.push({ key: null, lines: [raw] });
+      continue;
+    }
     if (listKey !== null) {
       frontMatter[listKey] = list;
       listKey = null;
     }
     const key = line.slice(0, colon).trim();
     const value = line.slice(colon + 1).trim();
+    current = { key, lines: [raw] };
+    segments.push(current);
     if (value === '') {
       listKey = key;
       list = [];
@@ -123,7 +196,7 @@ export function parseItemFile(text: string): { frontMatter: FrontMatter; body: s
     }
   }
   if (listKey !== null) frontMatter[listKey] = list;
-  return { frontMatter, body: rest.trim() };
+  return { frontMatter, body: rest.trim(), segments };
 }
 
 // Text fields take the source text back; a list is no text.
@@ -169,5 +242,9 @@ export function fileToItem(text: string, path: string, today = isoDate()): GtdIt
     if (value) item[key] = value;
   }
   if (type === 'project') item.taskIds = asList(fm.taskIds);
+  const own = ownKeys(type);
+  item.frontLines = parsed.segments.flatMap((seg): FrontLine[] =>
+    seg.key !== null && own.has(seg.key) ? [{ key: seg.key }] : seg.lines,
+  );
   return item;
 }
