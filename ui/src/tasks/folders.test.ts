@@ -39,6 +39,19 @@ describe('folder map', () => {
   ])('refuses %s', (_name, item) => {
     expect(() => itemFolder(item)).toThrow(UnsafeIdError);
   });
+
+  it.each(['my.task.v2', 'tâche-1', '...', 'a b', 'proj_1~', '项目'])('takes the one-component id %j', (id) => {
+    expect(itemFolder({ id, type: 'project', status: 'inbox' })).toBe(`projects/${id}`);
+    expect(itemFolder(t('ready', id))).toBe(`projects/${id}`);
+  });
+
+  it.each(['', '.', '..', 'a/b', '/abs', 'a\\b', 'a\0b'])('refuses the project id %j', (id) => {
+    expect(() => itemFolder({ id, type: 'project', status: 'inbox' })).toThrow(UnsafeIdError);
+  });
+
+  it.each(['.', '..', 'a/b', '/abs', 'a\\b', 'a\0b'])('refuses a task of the project id %j', (id) => {
+    expect(() => itemFolder(t('ready', id))).toThrow(UnsafeIdError);
+  });
 });
 
 describe('file names', () => {

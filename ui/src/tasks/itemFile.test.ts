@@ -198,6 +198,15 @@ describe('reading files written by hand or by the older writer', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     expect(fileToItem(file(lines), '/v/a.md')).toBeNull();
   });
+
+  it.each([
+    ['my.task.v2', 'proj.v2'],
+    ['tâche-1', 'café'],
+  ])('reads the id %j with the project id %j', (id, projectId) => {
+    expect(
+      fileToItem(file([`id: ${id}`, 'type: task', 'title: T', `projectId: ${projectId}`]), '/v/a.md'),
+    ).toMatchObject({ id, projectId });
+  });
 });
 
 describe('a file written by hand keeps what the app does not write', () => {

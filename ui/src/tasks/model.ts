@@ -127,11 +127,9 @@ export function keepUnchanged(old: GtdItem[], fresh: GtdItem[]): GtdItem[] {
   return same ? old : out;
 }
 
-// Ids end up in file paths, so only these characters are accepted from files.
-const SAFE_ID = /^[A-Za-z0-9_-]+$/;
-
+// Ids become one folder or file name: anything that is one path component.
 export function isSafeId(id: unknown): id is string {
-  return typeof id === 'string' && SAFE_ID.test(id);
+  return typeof id === 'string' && id !== '' && id !== '.' && id !== '..' && !/[/\\\0]/.test(id);
 }
 
 export function generateGtdItemId(prefix: string, now = Date.now(), random = Math.random()): string {
