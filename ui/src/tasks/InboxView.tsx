@@ -66,11 +66,17 @@ function Section({ status, title, items }: { status: ItemStatus; title: string; 
   );
 }
 
+// Without a vault the lists are the samples, read again at every show: a capture would vanish.
+export const NEEDS_VAULT = 'Open a vault to capture tasks: they are kept as files in the vault.';
+
 export function InboxView() {
   useLoadOnShow();
   const [text, setText] = useState('');
+  const [refused, setRefused] = useState(false);
   const input = useRef<HTMLInputElement>(null);
   const items = useGtdStore((s) => s.items);
+  const isLoading = useGtdStore((s) => s.isLoading);
+  const inVault = useGtdStore((s) => !!s.vaultPath && !s.useMockData);
   const fresh = items.filter((i) => i.status === 'inbox');
   const unclear = items.filter((i) => i.status === 'clarify');
   const count = fresh.length + unclear.length;
@@ -80,13 +86,17 @@ export function InboxView() {
   const submit = (e: FormEvent) => {
     e.preventDefault();
     if (!text.trim()) return;
+    if (!inVault) {
+      setRefused(true);
+      return;
+    }
     const { title, tags } = parseCapture(text);
     useGtdStore.getState().createItem({ title, tags, status: 'inbox' }).catch(loggedByStore);
     setText('');
   };
 
   return (
-    <div className="inbox-view">
+    <div className="inbox-view" aria-busy={isLoading}>
       <header className="gtd-view-header">
         <h1>Inbox</h1>
         <span className="inbox-view__count">{count} items</span>
@@ -97,12 +107,20 @@ export function InboxView() {
           className="pm-input inbox-view__capture-input"
           placeholder="What's on your mind? Use #tags to categorize..."
           value={text}
-          onChange={(e) => setText(e.target.value)}
+          onChange={(e) => {
+            setText(e.target.value);
+            setRefused(false);
+          }}
         />
         <button type="submit" className="inbox-view__send" aria-label="Capture" disabled={!text.trim()}>
           <Send size={18} />
         </button>
       </form>
+      {refused && !inVault && (
+        <p className="inbox-view__notice" role="alert">
+          {NEEDS_VAULT}
+        </p>
+      )}
       {count === 0 ? (
         <EmptyState
           icon={<Inbox size={48} />}

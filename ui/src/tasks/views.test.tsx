@@ -5,10 +5,11 @@ import { useStore } from '../stores/store';
 import { setupHarness } from '../test/harness';
 import { useFocusStore } from './focusStore';
 import { useGtdStore } from './gtdStore';
-import { InboxView } from './InboxView';
+import { InboxView, NEEDS_VAULT } from './InboxView';
 import { ItemDetailPanel } from './ItemDetailPanel';
 import { TasksView } from './TasksView';
 import { TodayView } from './TodayView';
+import { makeTestVault } from './testVault';
 import { LIST_STEP } from './useProgressiveList';
 
 const store = () => useGtdStore.getState();
@@ -25,24 +26,45 @@ async function show(view: JSX.Element) {
 }
 
 describe('Inbox', () => {
-  it('captures a thought with its tags, empties the field, and counts "1 items"', async () => {
+  const field = () =>
+    screen.getByPlaceholderText("What's on your mind? Use #tags to categorize...") as HTMLInputElement;
+
+  it('captures a thought with its tags into the vault, empties the field, and counts "1 items"', async () => {
+    const tv = makeTestVault();
+    setupHarness(tv.handlers);
+    store().setVaultPath(tv.vault);
     await show(<InboxView />);
     await act(async () => {
       for (const item of [...store().items])
         if (item.status === 'inbox' || item.status === 'clarify') await store().deleteItem(item.id);
     });
     expect(screen.getByText('Inbox Zero')).toBeTruthy();
-    const field = screen.getByPlaceholderText("What's on your mind? Use #tags to categorize...") as HTMLInputElement;
-    expect(document.activeElement).toBe(field);
-    fireEvent.change(field, { target: { value: '   ' } });
+    expect(document.activeElement).toBe(field());
+    fireEvent.change(field(), { target: { value: '   ' } });
     expect((screen.getByLabelText('Capture') as HTMLButtonElement).disabled).toBe(true);
-    fireEvent.change(field, { target: { value: 'Buy milk #errands #home' } });
-    fireEvent.submit(field.form!);
-    expect(field.value).toBe('');
+    fireEvent.change(field(), { target: { value: 'Buy milk #errands #home' } });
+    fireEvent.submit(field().form!);
+    expect(field().value).toBe('');
     await flush();
     expect(store().items.at(-1)).toMatchObject({ title: 'Buy milk', tags: ['errands', 'home'], status: 'inbox' });
     expect(screen.getByText('1 items')).toBeTruthy();
     expect(screen.getByText('New (1)')).toBeTruthy();
+    expect(tv.files()).toEqual(['_system/inbox/buy-milk.md']);
+    expect(screen.queryByRole('alert')).toBeNull();
+    tv.remove();
+  });
+
+  it('without a vault keeps the text and says a vault is needed', async () => {
+    await show(<InboxView />);
+    const before = store().items;
+    fireEvent.change(field(), { target: { value: 'Buy milk #errands' } });
+    fireEvent.submit(field().form!);
+    await flush();
+    expect(screen.getByRole('alert').textContent).toBe(NEEDS_VAULT);
+    expect(field().value).toBe('Buy milk #errands');
+    expect(store().items).toBe(before);
+    fireEvent.change(field(), { target: { value: 'Buy milk #errands #home' } });
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });
 
