@@ -66,6 +66,15 @@ export interface ChatStore extends ChatRun {
 }
 
 export const TREE_REFRESH_MS = 500;
+export const NO_VAULT = 'Please open a vault first';
+export const STILL_ANSWERING = 'Claude is still answering the last message: wait for it to finish, or stop it.';
+
+/** Why a message would not start a run now, for callers outside the chat panel; null when it would. */
+export function sendRefusal(state: Pick<ChatStore, 'isStreaming' | 'workspacePath'>): string | null {
+  if (!state.workspacePath) return NO_VAULT;
+  if (state.isStreaming) return STILL_ANSWERING;
+  return null;
+}
 export const SESSION_GONE =
   'The Claude session of this conversation no longer exists. Your next message starts a new session.';
 
@@ -213,7 +222,7 @@ export const useChatStore = create<ChatStore>()((set, get) => {
   // One run of the tool; rejects with the failing command's error after undoing the run.
   const runTool = async (text: string, options: SendOptions = {}): Promise<boolean> => {
     const state = get();
-    if (state.isStreaming || !state.workspacePath) return false;
+    if (sendRefusal(state) !== null) return false;
     streamQueue.flush();
     retire(state.sessionId);
     const token = ++runToken;

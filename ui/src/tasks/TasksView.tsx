@@ -2,7 +2,7 @@
 import { memo, useMemo, useState, type FormEvent } from 'react';
 import { Circle, CircleCheck, LoaderCircle, Play, Plus, SquareCheckBig, Star } from 'lucide-react';
 import './tasks.css';
-import { useChatStore } from '../stores/chatStore';
+import { sendRefusal, useChatStore } from '../stores/chatStore';
 import { useStore } from '../stores/store';
 import { PriorityLabel, StatusBadge, TagList } from './badges';
 import { loggedByStore, useGtdStore } from './gtdStore';
@@ -33,23 +33,35 @@ const NEW_TASK_PRIORITIES: { value: Priority; label: string }[] = [
   { value: 'critical', label: '🔴 Critical' },
 ];
 
-/** Hands the task to the chat; it counts as executing only once the chat took the run. */
-export async function runWithClaude(item: GtdItem): Promise<void> {
-  const accepted = await useChatStore.getState().sendMessage(runMessage(item, useStore.getState().vaultPath));
-  if (accepted) await useGtdStore.getState().setStatus(item.id, 'executing');
+const NOT_STARTED = 'The chat did not start a run for this task.';
+
+/**
+ * Hands the task to the chat; it counts as executing only once the chat took
+ * the run. Resolves with the chat's reason when it did not.
+ */
+export async function runWithClaude(item: GtdItem): Promise<string | null> {
+  const chat = useChatStore.getState;
+  const refusal = sendRefusal(chat());
+  if (refusal) return refusal;
+  const accepted = await chat().sendMessage(runMessage(item, useStore.getState().vaultPath));
+  if (!accepted) return chat().error || NOT_STARTED;
+  await useGtdStore.getState().setStatus(item.id, 'executing');
+  return null;
 }
 
 // Rows re-render only when their item changed: a reload keeps unchanged items.
 export const TaskRow = memo(function TaskRow({ item }: { item: GtdItem }) {
   const [running, setRunning] = useState(false);
+  const [refusal, setRefusal] = useState<string | null>(null);
   const done = item.status === 'done';
   const { setStatus, addToToday, removeFromToday, setEditingItem } = useGtdStore.getState();
 
   const run = async () => {
     if (running) return;
     setRunning(true);
+    setRefusal(null);
     try {
-      await runWithClaude(item);
+      setRefusal(await runWithClaude(item));
     } catch (error) {
       console.error('Failed to run task:', error);
     } finally {
@@ -76,6 +88,11 @@ export const TaskRow = memo(function TaskRow({ item }: { item: GtdItem }) {
       <div className="tasks-view__item-content">
         <div className="tasks-view__item-title">{item.title}</div>
         <TagList tags={item.tags} />
+        {refusal && (
+          <div className="tasks-view__refusal" role="alert">
+            {refusal}
+          </div>
+        )}
       </div>
       <div className="tasks-view__controls" onClick={(e) => e.stopPropagation()}>
         {!done && item.status !== 'executing' && (

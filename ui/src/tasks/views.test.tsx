@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { useChatStore } from '../stores/chatStore';
+import { NO_VAULT, STILL_ANSWERING, useChatStore } from '../stores/chatStore';
 import { useStore } from '../stores/store';
 import { setupHarness } from '../test/harness';
 import { useFocusStore } from './focusStore';
@@ -134,12 +134,7 @@ describe('Tasks', () => {
     expect(store().getItem('item-6')?.status).toBe('ready');
   });
 
-  it.each([
-    ['accepts', 'executing', true],
-    ['refuses', 'ready', false],
-  ])('"Run with Claude" sends the task; when the chat %s the run the status is %s', async (_name, status, accepted) => {
-    const sendMessage = vi.fn(async () => accepted);
-    useChatStore.setState({ sendMessage });
+  async function runFixLogin() {
     useStore.setState({ vaultPath: '/v' });
     await show(<TasksView />);
     await act(async () =>
@@ -149,17 +144,42 @@ describe('Tasks', () => {
         tags: ['auth', 'urgent'],
       }),
     );
-    const row = screen.getByText('Fix login').closest('.tasks-view__item')!;
-    fireEvent.click(within(row as HTMLElement).getByTitle('Run with Claude'));
-    fireEvent.click(within(row as HTMLElement).getByTitle('Run with Claude'));
+    const row = screen.getByText('Fix login').closest('.tasks-view__item') as HTMLElement;
+    fireEvent.click(within(row).getByTitle('Run with Claude'));
+    fireEvent.click(within(row).getByTitle('Run with Claude'));
     await flush();
-    expect(sendMessage).toHaveBeenCalledTimes(1);
-    expect(sendMessage).toHaveBeenCalledWith(
+    return row;
+  }
+
+  it('"Run with Claude" sends the task once and marks it executing when the chat took the run', async () => {
+    const bridge = setupHarness({ start_chat: () => 'run-1', send_message: () => null });
+    useChatStore.setState({ workspacePath: '/v' });
+    const row = await runFixLogin();
+    expect(bridge.callsOf('start_chat')).toHaveLength(1);
+    expect(bridge.callsOf('send_message')[0].args.message).toBe(
       'Working directory: /v\n\nExecute this task: **Fix login**\n\nDetails:\nUsers cannot sign in\n\nTags: auth, urgent',
     );
-    expect(store().getItem('item-5')?.status).toBe(status);
+    expect(store().getItem('item-5')?.status).toBe('executing');
     expect(store().editingItemId).toBeNull();
-    if (accepted) expect(within(row as HTMLElement).getByTitle('Running with Claude')).toBeTruthy();
+    expect(within(row).getByTitle('Running with Claude')).toBeTruthy();
+    expect(within(row).queryByRole('alert')).toBeNull();
+  });
+
+  it.each<[string, Partial<ReturnType<typeof useChatStore.getState>>, string]>([
+    ['no vault', { workspacePath: null }, NO_VAULT],
+    ['a run still streaming', { workspacePath: '/v', isStreaming: true }, STILL_ANSWERING],
+    ['a tool that cannot start', { workspacePath: '/v' }, 'claude: command not found'],
+  ])('when the chat refuses the run (%s) the row says why and the task stays ready', async (_name, chat, reason) => {
+    const bridge = setupHarness({
+      start_chat: () => Promise.reject('claude: command not found'),
+      send_message: () => null,
+    });
+    useChatStore.setState(chat);
+    const row = await runFixLogin();
+    expect(within(row).getByRole('alert').textContent).toBe(reason);
+    expect(store().getItem('item-5')?.status).toBe('ready');
+    expect(bridge.callsOf('send_message')).toHaveLength(0);
+    expect((within(row).getByTitle('Run with Claude') as HTMLButtonElement).disabled).toBe(false);
   });
 
   it('mounts a long list a step at a time as its end comes into reach', async () => {
@@ -193,7 +213,7 @@ describe('Tasks', () => {
   });
 
   it('logs a failed hand-over and lets the row run again', async () => {
-    useChatStore.setState({ sendMessage: vi.fn(async () => Promise.reject('no chat')) });
+    useChatStore.setState({ workspacePath: '/v', sendMessage: vi.fn(async () => Promise.reject('no chat')) });
     await show(<TasksView />);
     const row = screen.getByText('Update package dependencies').closest('.tasks-view__item') as HTMLElement;
     fireEvent.click(within(row).getByTitle('Run with Claude'));
