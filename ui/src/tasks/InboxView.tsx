@@ -7,7 +7,7 @@ import { loggedByStore, useGtdStore } from './gtdStore';
 import { statusInfo, type GtdItem, type ItemStatus } from './model';
 import { useLoadOnShow } from './useLoadOnShow';
 import { useProgressiveList } from './useProgressiveList';
-import { parseCapture } from './viewRules';
+import { parseCapture, previewText } from './viewRules';
 import { EmptyState } from './viewParts';
 
 function Action({ title, onClick, children }: { title: string; onClick: () => void; children: ReactNode }) {
@@ -28,7 +28,7 @@ export const InboxItem = memo(function InboxItem({ item }: { item: GtdItem }) {
     <div className="inbox-view__item gtd-card" onClick={() => useGtdStore.getState().setEditingItem(item.id)}>
       <div className="inbox-view__item-content">
         <div className="inbox-view__item-title">{item.title}</div>
-        {item.description && <div className="inbox-view__item-description">{item.description}</div>}
+        {item.description && <div className="inbox-view__item-description">{previewText(item.description)}</div>}
         <TagList tags={item.tags} />
       </div>
       <div className="inbox-view__actions">

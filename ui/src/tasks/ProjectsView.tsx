@@ -7,7 +7,7 @@ import { loggedByStore, useGtdStore } from './gtdStore';
 import type { GtdItem, Priority } from './model';
 import { Modal } from './Modal';
 import { useLoadOnShow } from './useLoadOnShow';
-import { filterProjects, projectProgress, type ProjectFilter } from './viewRules';
+import { filterProjects, previewText, projectProgress, type ProjectFilter } from './viewRules';
 import { EmptyState, FilterBar, FormField, FormFooter, PrioritySelect } from './viewParts';
 
 const FILTERS: { id: ProjectFilter; label: string }[] = [
@@ -26,7 +26,7 @@ export function ProjectCard({ project, onClick }: { project: GtdItem; onClick: (
         <PriorityLabel priority={project.priority} />
       </div>
       <h3 className="projects-view__card-title">{project.title}</h3>
-      {project.description && <p className="projects-view__card-description">{project.description}</p>}
+      {project.description && <p className="projects-view__card-description">{previewText(project.description)}</p>}
       <div className="projects-view__card-footer">
         <SquareCheckBig size={14} />
         <span>

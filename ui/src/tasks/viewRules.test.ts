@@ -7,6 +7,7 @@ import {
   focusCandidates,
   greeting,
   parseCapture,
+  previewText,
   projectProgress,
   runMessage,
   sortTasks,
@@ -29,6 +30,24 @@ describe('capture', () => {
 
   it('splits form tags at commas and drops empty parts', () => {
     expect(splitTags(' work, urgent ,, meeting,')).toEqual(['work', 'urgent', 'meeting']);
+  });
+});
+
+describe('a description in a row', () => {
+  it.each([
+    ['a short text as it is', 'two\n\nlines', 10, 'two\n\nlines'],
+    ['a long text cut, blanks collapsed', 'aaaa  bbbb\n\ncccc dddd', 10, 'aaaa bbbb…'],
+    ['no blank left before the mark', 'aaaa bbbb cccc', 5, 'aaaa…'],
+    ['blanks that make it short again: whole', 'ab' + ' '.repeat(20) + 'cd', 10, 'ab cd'],
+    ['never half a surrogate pair', 'abcd😀😀😀', 5, 'abcd…'],
+  ])('%s', (_name, text, max, shown) => {
+    expect(previewText(text, max)).toBe(shown);
+  });
+
+  it('reads only the start of a very long text', () => {
+    const shown = previewText(`start ${'word '.repeat(5_000_000)}`);
+    expect(shown.startsWith('start word word')).toBe(true);
+    expect(shown.length).toBeLessThanOrEqual(2001);
   });
 });
 

@@ -7,6 +7,22 @@ export function parseCapture(text: string): { title: string; tags: string[] } {
   return { title: text.replace(/#[a-zA-Z0-9_]+/g, '').trim(), tags };
 }
 
+/** Characters of a description that reach a row: more than its few clamped lines show at any width. */
+export const PREVIEW_CHARS = 2000;
+
+/**
+ * The start of a description for a row that shows a few lines of it, so a
+ * very long one is never laid out whole; blanks are collapsed as the row does.
+ */
+export function previewText(text: string, max = PREVIEW_CHARS): string {
+  if (text.length <= max) return text;
+  const flat = text.slice(0, max * 4).replace(/\s+/g, ' ');
+  if (flat.length <= max && text.length <= max * 4) return flat;
+  let cut = flat.slice(0, max);
+  if (/[\uD800-\uDBFF]$/.test(cut)) cut = cut.slice(0, -1);
+  return `${cut.trimEnd()}…`;
+}
+
 /** Comma-separated tags from a form field. */
 export function splitTags(text: string): string[] {
   return text

@@ -11,6 +11,7 @@ import { TasksView } from './TasksView';
 import { TodayView } from './TodayView';
 import { makeTestVault } from './testVault';
 import { LIST_STEP } from './useProgressiveList';
+import { PREVIEW_CHARS } from './viewRules';
 
 const store = () => useGtdStore.getState();
 const flush = () => act(async () => {});
@@ -52,6 +53,16 @@ describe('Inbox', () => {
     expect(tv.files()).toEqual(['_system/inbox/buy-milk.md']);
     expect(screen.queryByRole('alert')).toBeNull();
     tv.remove();
+  });
+
+  it('shows only the start of a very long description', async () => {
+    await show(<InboxView />);
+    act(() =>
+      useGtdStore.setState({ items: [{ ...store().items[0], description: `Long ${'x '.repeat(1_000_000)}` }] }),
+    );
+    const shown = document.querySelector('.inbox-view__item-description')!.textContent!;
+    expect(shown.startsWith('Long x x')).toBe(true);
+    expect(shown.length).toBeLessThanOrEqual(PREVIEW_CHARS + 1);
   });
 
   it('without a vault keeps the text and says a vault is needed', async () => {
