@@ -151,7 +151,12 @@ export function ItemDetailPanel({ itemId, onClose }: { itemId: string; onClose: 
             )}
             <div className="pm-form-group item-detail-panel__today">
               <label>
-                <input type="checkbox" checked={form.isToday} onChange={(e) => change('isToday', e.target.checked)} />{' '}
+                <input
+                  type="checkbox"
+                  className="pm-checkbox"
+                  checked={form.isToday}
+                  onChange={(e) => change('isToday', e.target.checked)}
+                />{' '}
                 Today's Focus
               </label>
             </div>
