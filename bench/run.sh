@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make bench: the shell's comparisons against a bare WebKitGTK window, each
 # area's benchmark program (ours beside its baseline in the same run), chat
-# events received by a page listener in the real app, the task views, the chat
+# events received by a page listener in the real app, the task views (and the
+# Inbox over one very large task), the chat
 # panel rendering a reply beside a bare page listener, the interface's chunk
 # sizes and the vault views (a large file opened, a large folder expanded).
 set -euo pipefail
@@ -16,6 +17,8 @@ echo "== chat events at the page"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/claude/page_events.mjs
 echo "== task views over 2,000 task files"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/tasks/load_tasks.mjs
+echo "== the Inbox over a 24 MB task"
+xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/tasks/big_description.mjs
 echo "== chat panel rendering"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/chat/chat_render.mjs
 echo "== interface chunks"
