@@ -2,9 +2,9 @@
 # make bench: the shell's comparisons against a bare WebKitGTK window, each
 # area's benchmark program (ours beside its baseline in the same run), chat
 # events received by a page listener in the real app, the task views (and the
-# Inbox over one very large task), the chat
-# panel rendering a reply beside a bare page listener, the interface's chunk
-# sizes and the vault views (a large file opened, a large folder expanded).
+# Inbox over one very large task), the chat panel rendering a reply beside a
+# bare page listener, the interface's chunk sizes and the vault views (a large
+# file opened, a large folder expanded).
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
