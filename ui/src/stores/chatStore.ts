@@ -222,7 +222,8 @@ export const useChatStore = create<ChatStore>()((set, get) => {
   // One run of the tool; rejects with the failing command's error after undoing the run.
   const runTool = async (text: string, options: SendOptions = {}): Promise<boolean> => {
     const state = get();
-    if (sendRefusal(state) !== null) return false;
+    const workspace = state.workspacePath;
+    if (sendRefusal(state) !== null || !workspace) return false;
     streamQueue.flush();
     retire(state.sessionId);
     const token = ++runToken;
@@ -232,7 +233,7 @@ export const useChatStore = create<ChatStore>()((set, get) => {
 
     const resume = options.resumeSession ?? state.claudeSessionId ?? undefined;
     const args = {
-      workspace: state.workspacePath,
+      workspace,
       autoApprove: options.autoApprove ?? state.autoApprove,
       resumeSession: resume || undefined,
     };
