@@ -3,7 +3,7 @@ import { Monitor, Moon, Plus, Sun, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button } from '../components/Button';
 import { useTimeout } from '../lib/lifetime';
-import { deleteConversation, loadConversation, saveConversation } from '../services/commands';
+import { deleteConversation } from '../services/commands';
 import type { ConversationMeta } from '../services/types';
 import { useChatStore } from '../stores/chatStore';
 import { useStore } from '../stores/store';
@@ -12,6 +12,7 @@ import { ChatInput } from './ChatInput';
 import { preloadChatMarkdown } from './ChatMarkdown';
 import { TypeSample } from './TypeSample';
 import { ConversationHistory, type HistoryItem } from './ConversationHistory';
+import { useFollowEnd } from './followEnd';
 import { MessageView } from './MessageView';
 import { QuickActions } from './QuickActions';
 
@@ -44,6 +45,11 @@ export function ChatPanel() {
   const autoSave = useTimeout();
   const savePending = useRef(false);
   const endMarker = useRef<HTMLDivElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const showMessages = messages.length > 0 || isStreaming;
+  const { toEnd, follow } = useFollowEnd(scroller, list, endMarker, showMessages);
+  const seen = useRef({ messages, conversationId });
 
   const reloadHistory = useCallback(async () => {
     setMetas(await useChatStore.getState().loadConversations());
@@ -73,8 +79,14 @@ export function ChatPanel() {
   }, [vaultPath]);
 
   useEffect(() => {
-    endMarker.current?.scrollIntoView?.({ behavior: 'smooth' });
-  }, [messages, currentText, currentCalls]);
+    // a message of the user's own, or another conversation, brings the end back into view
+    const before = seen.current;
+    const last = messages[messages.length - 1];
+    const sent = messages.length > before.messages.length && last?.role === 'user';
+    if (sent || conversationId !== before.conversationId || messages.length === 0) follow();
+    seen.current = { messages, conversationId };
+    toEnd();
+  }, [messages, currentText, currentCalls, conversationId, follow, toEnd]);
 
   const chat = useChatStore.getState;
   const onSend = (text: string, options?: { autoApprove: boolean }) => {
@@ -97,8 +109,9 @@ export function ChatPanel() {
 
   const onRename = async (id: string, title: string) => {
     try {
-      const stored = await loadConversation(id);
-      await saveConversation({ ...stored, title, updated_at: Date.now() });
+      // the open conversation's pending save goes first, so it cannot retitle it afterwards
+      if (savePending.current && id === chat().currentConversationId) await saveNow();
+      await chat().renameConversation(id, title);
       await reloadHistory();
     } catch (err) {
       console.error('Failed to rename conversation:', err);
@@ -131,8 +144,6 @@ export function ChatPanel() {
     date: new Date(m.updated_at),
     isActive: m.id === activeId,
   }));
-  const showMessages = messages.length > 0 || isStreaming;
-
   return (
     <div className="divavodi-container" data-testid="chat-panel">
       <TypeSample />
@@ -172,9 +183,9 @@ export function ChatPanel() {
           </Button>
         </div>
       )}
-      <div className="divavodi-messages">
+      <div className="divavodi-messages" ref={scroller}>
         {showMessages ? (
-          <>
+          <div className="divavodi-message-list" ref={list}>
             {/* keyed by place, so the reply being received becomes the committed one in place */}
             {messages.map((m, i) => (
               <MessageView key={i} role={m.role} content={m.content} toolCalls={m.toolCalls} />
@@ -190,7 +201,7 @@ export function ChatPanel() {
               />
             )}
             <div ref={endMarker} className="divavodi-scroll-marker" />
-          </>
+          </div>
         ) : (
           <div className="divavodi-welcome">
             <div className="divavodi-welcome-title">What can I help you with?</div>
