@@ -17,6 +17,8 @@ import { MessageView } from './MessageView';
 import { QuickActions } from './QuickActions';
 
 export const AUTO_SAVE_MS = 1000;
+// once the window has settled after start-up
+const PRELOAD_AFTER_MS = 1500;
 
 const THEME_TITLES = { auto: 'Auto (follows system)', light: 'Light', dark: 'Dark' } as const;
 
@@ -43,6 +45,7 @@ export function ChatPanel() {
   const [metas, setMetas] = useState<ConversationMeta[]>([]);
   const [chosenId, setChosenId] = useState<string | null>(null);
   const autoSave = useTimeout();
+  const { set: loadAhead } = useTimeout();
   const savePending = useRef(false);
   const endMarker = useRef<HTMLDivElement>(null);
   const scroller = useRef<HTMLDivElement>(null);
@@ -52,8 +55,12 @@ export function ChatPanel() {
   const seen = useRef({ messages, conversationId });
 
   const reloadHistory = useCallback(async () => {
-    setMetas(await useChatStore.getState().loadConversations());
-  }, []);
+    const list = await useChatStore.getState().loadConversations();
+    setMetas(list);
+    // whoever has conversations to reopen uses the chat: its markdown is loaded ahead,
+    // so that reopening one draws it at once
+    if (list.length) loadAhead(() => void preloadChatMarkdown(), PRELOAD_AFTER_MS);
+  }, [loadAhead]);
 
   useEffect(() => {
     void reloadHistory();

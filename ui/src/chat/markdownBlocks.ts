@@ -112,3 +112,10 @@ export function createTimeBudget(
     },
   };
 }
+
+/** About the height in pixels a block of markdown takes before it is drawn: lines of some 60 characters, 20 px each. */
+export function estimatedHeight(text: string): number {
+  let lines = 0;
+  for (const line of text.split('\n')) lines += Math.max(1, Math.ceil(line.length / 60));
+  return lines * 20;
+}

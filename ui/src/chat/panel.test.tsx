@@ -5,6 +5,7 @@ import { useStore } from '../stores/store';
 import type { FakeBridge } from '../test/fakeBridge';
 import { emitChat, setupHarness } from '../test/harness';
 import { ChatInput } from './ChatInput';
+import { preloadChatMarkdown } from './ChatMarkdown';
 import { ChatPanel } from './ChatPanel';
 
 const VAULT = '/v';
@@ -149,6 +150,8 @@ describe('chat panel', () => {
   });
 
   it('a quick action sends its prompt as written; the reply streams, commits and is saved a second later', async () => {
+    // until the markdown has loaded a reply shows as space, never as its source
+    await preloadChatMarkdown();
     vi.useFakeTimers();
     useStore.setState({ vaultPath: VAULT });
     render(<ChatPanel />);
