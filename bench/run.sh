@@ -2,7 +2,8 @@
 # make bench: the shell's comparisons against a bare WebKitGTK window, each
 # area's benchmark program (ours beside its baseline in the same run), chat
 # events received by a page listener in the real app, the task views, the chat
-# panel rendering a reply beside a bare page listener, the interface's chunk
+# panel rendering a reply beside a bare page listener, a long chat reopened and
+# typed beside, the interface's chunk
 # sizes and the vault views (a large file opened, a large folder expanded).
 set -euo pipefail
 BUILD=${1:-build}
@@ -18,6 +19,8 @@ echo "== task views over 2,000 task files"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/tasks/load_tasks.mjs
 echo "== chat panel rendering"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/chat/chat_render.mjs
+echo "== a long chat: reopening it, typing beside it"
+xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/chat/chat_long.mjs
 echo "== interface chunks"
 node bench/ui/chunks.mjs dist
 echo "== vault views"

@@ -99,7 +99,7 @@ test('a ~100 KB reply is followed to its end; a user who scrolls up stays put un
     // every block of the reply in view is drawn, and the list stays at its end while they are
     await app.driver.wait(async () => {
       const v = await view(app);
-      return v.height > 20000 && v.toEnd <= 24 && v.waiting === 0;
+      return v.height > 20000 && Math.abs(v.toEnd) <= 24 && v.waiting === 0;
     }, 30000, 'the list never settled at the end of the long reply');
     const settled = await view(app);
     assert.equal(settled.source, false, 'markdown source in view');
@@ -123,7 +123,29 @@ test('a ~100 KB reply is followed to its end; a user who scrolls up stays put un
     await scenario(vault, { run: [], resume: [{ read_line: true }, { init: 'tool-l' }, { echo: true }, { result: 'ok' }] });
     await send(app, 'Thanks');
     await ready(app);
-    await app.driver.wait(async () => (await view(app)).toEnd <= 24, 10000, 'the list did not follow the new message');
+    await app.driver.wait(async () => Math.abs((await view(app)).toEnd) <= 24, 10000, 'the list did not follow the new message');
+    // its last message at the bottom, no blank space after it
+    const gap = await app.driver.executeScript(`
+      const list = document.querySelector('.divavodi-messages');
+      const marker = list.querySelector('.divavodi-scroll-marker');
+      return list.getBoundingClientRect().bottom - marker.getBoundingClientRect().bottom;`);
+    assert.ok(gap >= 0 && gap <= 36, `the end marker is ${gap} px above the list's bottom`);
+
+    // at the window's default size the toolbar hint is whole, and a hovered user bubble's copy
+    // button sits beside its text, not over it
+    assert.deepEqual(await app.driver.executeScript('return [innerWidth, innerHeight]'), [1200, 800]);
+    const hint = await app.driver.executeScript(`const h = document.querySelector('.divavodi-hint'); return [h.textContent, h.scrollWidth <= h.clientWidth]`);
+    assert.deepEqual(hint, ['@ files', true]);
+    const bubbles = await app.driver.findElements(By.css('.divavodi-message-user .divavodi-text-block'));
+    const bubble = bubbles[bubbles.length - 1];
+    await app.driver.actions().move({ origin: bubble }).perform();
+    const overlap = await app.driver.executeScript(`
+      const block = arguments[0];
+      const button = block.querySelector('.divavodi-copy-button').getBoundingClientRect();
+      const text = block.closest('.divavodi-message-content').getBoundingClientRect();
+      return [button.width > 0, button.right > text.left && button.left < text.right && button.bottom > text.top && button.top < text.bottom];`, bubble);
+    assert.deepEqual(overlap, [true, false], 'the copy button is hidden or covers the bubble');
+    await shot(app, 'user-bubble-hover');
   } finally {
     await app.close();
   }
@@ -150,7 +172,7 @@ test('a reopened long conversation opens at its end, drawn, with no markdown sou
     await (await waitFor(app, '.divavodi-history-text')).click();
     await app.driver.wait(async () => {
       const v = await view(app);
-      return v.toEnd <= 24 && v.waiting === 0 && v.code.some((c) => c.text.includes(LAST_CODE) && c.spans > 0);
+      return Math.abs(v.toEnd) <= 24 && v.waiting === 0 && v.code.some((c) => c.text.includes(LAST_CODE) && c.spans > 0);
     }, 15000, 'the reopened conversation never showed its end drawn and highlighted');
     assert.equal((await view(app)).source, false);
     assert.equal(await app.driver.executeScript('return window.__sourceSeen'), false, 'markdown source was on screen');

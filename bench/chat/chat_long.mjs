@@ -44,7 +44,7 @@ const WATCH_REOPEN = `
   const done = () => {
     const list = document.querySelector('.divavodi-messages');
     if (!list || !document.querySelector('.divavodi-message')) return false;
-    if (list.scrollHeight - list.clientHeight - list.scrollTop > 24) return false;
+    if (Math.abs(list.scrollHeight - list.clientHeight - list.scrollTop) > 24) return false;
     const box = list.getBoundingClientRect();
     for (const el of list.querySelectorAll('.divavodi-md-plain, .divavodi-md-pending')) if (inView(el, box)) return false;
     const code = [...list.querySelectorAll('code.hljs')].find((c) => c.textContent.includes(lastCode));

@@ -58,7 +58,8 @@ export function useFollowEnd(
     const grown =
       inner && typeof ResizeObserver !== 'undefined'
         ? new ResizeObserver(() => {
-            if (following.current && distanceToEnd(el) > 1) el.scrollTop = el.scrollHeight;
+            // (past the end too: a list that shrank under its scroll position shows blank space)
+            if (following.current && Math.abs(distanceToEnd(el)) > 1) el.scrollTop = el.scrollHeight;
           })
         : null;
     if (inner) grown?.observe(inner);
