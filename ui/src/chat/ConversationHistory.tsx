@@ -2,7 +2,7 @@
 import { FileText, History, Pencil, Trash2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { Button } from '../components/Button';
-import { preloadChatMarkdown } from './ChatMarkdown';
+import { loadChatMarkdown } from './ChatMarkdown';
 import { formatHistoryDate } from './historyDate';
 
 export interface HistoryItem {
@@ -113,9 +113,9 @@ export function ConversationHistory({ items, onSelectItem, onRenameItem, onDelet
         className="h-7 w-7"
         title="Conversation history"
         // a conversation may be about to be reopened: its markdown starts loading now
-        onPointerEnter={() => void preloadChatMarkdown()}
+        onPointerEnter={() => void loadChatMarkdown()}
         onClick={() => {
-          void preloadChatMarkdown();
+          void loadChatMarkdown();
           setOpen((v) => !v);
         }}
       >
