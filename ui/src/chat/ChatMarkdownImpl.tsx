@@ -1,5 +1,5 @@
 // Markdown of chat messages: finished blocks parsed once and kept, only the open tail parsed again.
-import { memo, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactElement, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactElement, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import type { Components } from 'react-markdown';
@@ -7,7 +7,7 @@ import { openUrl } from '../services/commands';
 import { CodeLanguageLabel } from './CodeLanguageLabel';
 import { afterFrame } from '../lib/frameQueue';
 import { outsideAddress } from './links';
-import { createParseBudget, createTimeBudget, emptySplit, estimatedHeight, splitBlocks } from './markdownBlocks';
+import { createParseBudget, createTimeBudget, emptySplit, estimatedHeight, setInViewDrawer, splitBlocks } from './markdownBlocks';
 import { renderMarkdown } from './markdownPipeline';
 
 // Parsing time per frame (a block of a few hundred characters costs 1-5 ms here, the first
@@ -139,7 +139,7 @@ const Plain = ({ children }: { children: ReactNode }) => (
 // Blocks not parsed yet wait here as empty space of about their height (never as their source).
 // Those in view are parsed as soon as they are seen, whatever it costs; the others once a frame,
 // the newest first (the end of the list is what is in view after a reply), within the allowance.
-const waiting = new Map<number, { parse: () => ReactElement; done: (element: ReactElement) => void }>();
+const waiting = new Map<number, { parse: () => ReactElement; done: (element: ReactElement) => void; el: Element | null }>();
 const seen = new Set<number>();
 const idOf = new WeakMap<Element, number>();
 let drainFrame = 0;
@@ -234,6 +234,18 @@ function watch(id: number, el: Element) {
   observer.observe(el);
 }
 
+// Before the first frame of a list just opened, the observer has not looked yet: what is in
+// view (and half a view around it) is drawn in that very frame.
+setInViewDrawer((root) => {
+  const box = root.getBoundingClientRect();
+  const margin = box.height / 2;
+  for (const [id, entry] of [...waiting]) {
+    if (!entry.el || !root.contains(entry.el)) continue;
+    const r = entry.el.getBoundingClientRect();
+    if (r.bottom > box.top - margin && r.top < box.bottom + margin) finish(id, entry.parse());
+  }
+});
+
 function unwatch(id: number, el: Element | null) {
   seen.delete(id);
   // (by the observer it was given: once removed, the block no longer knows its list)
@@ -258,11 +270,12 @@ const MarkdownBlock = memo(function MarkdownBlock({ text, open, eager }: { text:
   else if (!open && parsed.has(text)) element = cachedRender(text);
   else if (fits && eager) element = budget.run(parse);
   const wait = element === null && fits;
-  useEffect(() => {
+  // registered before the panel's own layout effect, which may draw it at once
+  useLayoutEffect(() => {
     if (!wait) return;
     const me = id.current;
     const el = box.current;
-    waiting.set(me, { parse, done: (element) => setReady({ text, element }) });
+    waiting.set(me, { parse, done: (element) => setReady({ text, element }), el });
     if (el) watch(me, el);
     scheduleDrain();
     return () => {

@@ -1,6 +1,6 @@
 // The chat side panel: header, error banner, messages or the welcome screen, and the input.
 import { Monitor, Moon, Plus, Sun, X } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Button } from '../components/Button';
 import { useTimeout } from '../lib/lifetime';
 import { deleteConversation } from '../services/commands';
@@ -13,6 +13,7 @@ import { loadChatMarkdown, preloadChatMarkdown } from './ChatMarkdown';
 import { TypeSample } from './TypeSample';
 import { ConversationHistory, type HistoryItem } from './ConversationHistory';
 import { useFollowEnd } from './followEnd';
+import { drawInView } from './markdownBlocks';
 import { MessageView } from './MessageView';
 import { QuickActions } from './QuickActions';
 
@@ -85,7 +86,8 @@ export function ChatPanel() {
     return () => useChatStore.getState().cleanup();
   }, [vaultPath]);
 
-  useEffect(() => {
+  // before the frame is painted, so that it shows the end, drawn
+  useLayoutEffect(() => {
     // a message of the user's own, or another conversation, brings the end back into view
     const before = seen.current;
     const last = messages[messages.length - 1];
@@ -93,6 +95,7 @@ export function ChatPanel() {
     if (sent || conversationId !== before.conversationId || messages.length === 0) follow();
     seen.current = { messages, conversationId };
     toEnd();
+    if (scroller.current) drawInView(scroller.current);
   }, [messages, currentText, currentCalls, conversationId, follow, toEnd]);
 
   const chat = useChatStore.getState;

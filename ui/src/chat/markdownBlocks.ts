@@ -119,3 +119,15 @@ export function estimatedHeight(text: string): number {
   for (const line of text.split('\n')) lines += Math.max(1, Math.ceil(line.length / 60));
   return lines * 20;
 }
+
+// The markdown module, once loaded, draws what waits in view when the chat panel asks.
+let inViewDrawer: ((root: Element) => void) | null = null;
+
+export function setInViewDrawer(draw: (root: Element) => void) {
+  inViewDrawer = draw;
+}
+
+/** Draws the blocks waiting in (or near) the view of the list `root` now, before the frame is painted. */
+export function drawInView(root: Element) {
+  inViewDrawer?.(root);
+}
