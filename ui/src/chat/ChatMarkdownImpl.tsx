@@ -237,6 +237,8 @@ function watch(id: number, el: Element) {
 // Before the first frame of a list just opened, the observer has not looked yet: what is in
 // view (and half a view around it) is drawn in that very frame.
 setInViewDrawer((root) => {
+  // (nothing waiting: no layout forced ahead of the frame's own)
+  if (!waiting.size) return;
   const box = root.getBoundingClientRect();
   const margin = box.height / 2;
   for (const [id, entry] of [...waiting]) {
@@ -286,7 +288,8 @@ const MarkdownBlock = memo(function MarkdownBlock({ text, open, eager }: { text:
   if (element) return <div className="divavodi-md-block">{element}</div>;
   if (!fits) return <Plain>{text}</Plain>;
   return <div ref={box} className="divavodi-md-block divavodi-md-pending" style={{ height: estimatedHeight(text) }} />;
-});
+  // (`eager` only decides how a block is first drawn: a committed reply does not draw its blocks again)
+}, (a, b) => a.text === b.text && a.open === b.open);
 
 export default function ChatMarkdownImpl({ content, streaming = false }: { content: string; streaming?: boolean }) {
   const last = useRef(emptySplit);
