@@ -56,11 +56,11 @@ export function ChatPanel() {
   const seen = useRef({ messages, conversationId });
 
   const reloadHistory = useCallback(async () => {
-    const list = await useChatStore.getState().loadConversations();
-    setMetas(list);
+    const found = await useChatStore.getState().loadConversations();
+    setMetas(found);
     // whoever has conversations to reopen uses the chat: its markdown is loaded ahead,
     // so that reopening one draws it at once
-    if (list.length) loadAhead(() => void loadChatMarkdown(), PRELOAD_AFTER_MS);
+    if (found.length) loadAhead(() => void loadChatMarkdown(), PRELOAD_AFTER_MS);
   }, [loadAhead]);
 
   useEffect(() => {
