@@ -123,28 +123,36 @@ test('a ~100 KB reply is followed to its end; a user who scrolls up stays put un
     await scenario(vault, { run: [], resume: [{ read_line: true }, { init: 'tool-l' }, { echo: true }, { result: 'ok' }] });
     await send(app, 'Thanks');
     await ready(app);
-    await app.driver.wait(async () => Math.abs((await view(app)).toEnd) <= 24, 10000, 'the list did not follow the new message');
-    // its last message at the bottom, no blank space after it
-    const gap = await app.driver.executeScript(`
+    // its last message at the bottom, no blank space after it (blocks above, drawn while it
+    // follows, may shrink the list between two frames: the state looked for is the one painted)
+    const endGap = () => app.driver.executeScript(`
       const list = document.querySelector('.divavodi-messages');
       const marker = list.querySelector('.divavodi-scroll-marker');
       return list.getBoundingClientRect().bottom - marker.getBoundingClientRect().bottom;`);
-    assert.ok(gap >= 0 && gap <= 36, `the end marker is ${gap} px above the list's bottom`);
+    await app.driver.wait(async () => {
+      const gap = await endGap();
+      return Math.abs((await view(app)).toEnd) <= 24 && gap >= 0 && gap <= 36;
+    }, 10000, 'the list did not follow the new message to its end');
 
     // at the window's default size the toolbar hint is whole, and a hovered user bubble's copy
     // button sits beside its text, not over it
     assert.deepEqual(await app.driver.executeScript('return [innerWidth, innerHeight]'), [1200, 800]);
     const hint = await app.driver.executeScript(`const h = document.querySelector('.divavodi-hint'); return [h.textContent, h.scrollWidth <= h.clientWidth]`);
     assert.deepEqual(hint, ['@ files', true]);
-    const bubbles = await app.driver.findElements(By.css('.divavodi-message-user .divavodi-text-block'));
-    const bubble = bubbles[bubbles.length - 1];
-    await app.driver.actions().move({ origin: bubble }).perform();
-    const overlap = await app.driver.executeScript(`
-      const block = arguments[0];
-      const button = block.querySelector('.divavodi-copy-button').getBoundingClientRect();
-      const text = block.closest('.divavodi-message-content').getBoundingClientRect();
-      return [button.width > 0, button.right > text.left && button.left < text.right && button.bottom > text.top && button.top < text.bottom];`, bubble);
-    assert.deepEqual(overlap, [true, false], 'the copy button is hidden or covers the bubble');
+    // (the list may still settle under the pointer: it is moved onto the bubble until the button shows)
+    let overlap;
+    await app.driver.wait(async () => {
+      const bubbles = await app.driver.findElements(By.css('.divavodi-message-user .divavodi-text-block'));
+      const bubble = bubbles[bubbles.length - 1];
+      await app.driver.actions().move({ origin: bubble }).perform();
+      overlap = await app.driver.executeScript(`
+        const block = arguments[0];
+        const button = block.querySelector('.divavodi-copy-button').getBoundingClientRect();
+        const text = block.closest('.divavodi-message-content').getBoundingClientRect();
+        return [button.width > 0, button.right > text.left && button.left < text.right && button.bottom > text.top && button.top < text.bottom];`, bubble);
+      return overlap[0];
+    }, 10000, 'the copy button never showed over a hovered user bubble');
+    assert.equal(overlap[1], false, 'the copy button covers the bubble');
     await shot(app, 'user-bubble-hover');
   } finally {
     await app.close();
