@@ -3,8 +3,8 @@
 # area's benchmark program (ours beside its baseline in the same run), chat
 # events received by a page listener in the real app, the task views (and the
 # Inbox over one very large task), the chat panel rendering a reply beside a
-# bare page listener, the interface's chunk sizes and the vault views (a large
-# file opened, a large folder expanded).
+# bare page listener, a long chat reopened and typed beside, the interface's
+# chunk sizes and the vault views (a large file opened, a large folder expanded).
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
@@ -21,6 +21,8 @@ echo "== the Inbox over a 24 MB task"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/tasks/big_description.mjs
 echo "== chat panel rendering"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/chat/chat_render.mjs
+echo "== a long chat: reopening it, typing beside it"
+xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/chat/chat_long.mjs
 echo "== interface chunks"
 node bench/ui/chunks.mjs dist
 echo "== vault views"

@@ -249,16 +249,15 @@ export function ChatInput({ onSend, onCancel, isStreaming, disabled, placeholder
           <span className="divavodi-hint">
             <kbd>@</kbd> files
           </span>
-          <span className="divavodi-toolbar-spacer" />
           {isStreaming ? (
-            <Button variant="destructive" size="sm" className="h-7 px-2" title="Stop (Esc)" onClick={onCancel}>
+            <Button variant="destructive" size="sm" className="ml-auto h-7 px-2" title="Stop (Esc)" onClick={onCancel}>
               <Square />
             </Button>
           ) : (
             <Button
               variant="default"
               size="sm"
-              className="h-7 px-2"
+              className="ml-auto h-7 px-2"
               title="Send (Enter)"
               disabled={!canSend}
               onClick={send}

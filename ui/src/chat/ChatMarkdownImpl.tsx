@@ -1,5 +1,5 @@
 // Markdown of chat messages: finished blocks parsed once and kept, only the open tail parsed again.
-import { memo, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactElement, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactElement, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import type { Components } from 'react-markdown';
@@ -7,7 +7,7 @@ import { openUrl } from '../services/commands';
 import { CodeLanguageLabel } from './CodeLanguageLabel';
 import { afterFrame } from '../lib/frameQueue';
 import { outsideAddress } from './links';
-import { createParseBudget, createTimeBudget, emptySplit, splitBlocks } from './markdownBlocks';
+import { createParseBudget, createTimeBudget, emptySplit, estimatedHeight, setInViewDrawer, splitBlocks } from './markdownBlocks';
 import { renderMarkdown } from './markdownPipeline';
 
 // Parsing time per frame (a block of a few hundred characters costs 1-5 ms here, the first
@@ -136,28 +136,133 @@ const Plain = ({ children }: { children: ReactNode }) => (
   <div className="divavodi-md-block divavodi-md-plain">{children}</div>
 );
 
-// Blocks left as plain text wait here; once a frame, the newest (the ones in view at the
-// bottom of a reply) are parsed within the frame's allowance and drawn again, the others stay put.
-const waiting = new Map<number, { parse: () => ReactElement; done: (element: ReactElement) => void }>();
+// Blocks not parsed yet wait here as empty space of about their height (never as their source).
+// Those in view are parsed as soon as they are seen, whatever it costs; the others once a frame,
+// the newest first (the end of the list is what is in view after a reply), within the allowance.
+const waiting = new Map<number, { parse: () => ReactElement; done: (element: ReactElement) => void; el: Element | null }>();
+const seen = new Set<number>();
+const idOf = new WeakMap<Element, number>();
 let drainFrame = 0;
 let nextBlockId = 1;
+let typingWatched = false;
+
+function finish(id: number, element: ReactElement) {
+  const entry = waiting.get(id);
+  if (!entry) return;
+  waiting.delete(id);
+  seen.delete(id);
+  entry.done(element);
+}
+
+function drainSeen() {
+  for (const id of [...seen]) {
+    const entry = waiting.get(id);
+    if (entry) finish(id, entry.parse());
+    else seen.delete(id);
+  }
+}
+
+// Keys come first: while the user types, only blocks in view are parsed, the rest wait.
+const TYPING_PAUSE_MS = 400;
+let lastKey = -Infinity;
+
+function scheduleDrain(delay = 0) {
+  if (drainFrame) return;
+  if (delay <= 0) {
+    drainFrame = requestAnimationFrame(drain);
+    return;
+  }
+  drainFrame = -1;
+  setTimeout(() => {
+    drainFrame = requestAnimationFrame(drain);
+  }, delay);
+}
 
 function drain(time: number) {
   drainFrame = 0;
+  drainSeen();
+  const typing = lastKey + TYPING_PAUSE_MS - performance.now();
+  if (typing > 0) {
+    if (waiting.size) scheduleDrain(typing);
+    return;
+  }
   budget.newFrame(time);
   for (const [id, entry] of [...waiting].reverse()) {
     const element = budget.run(entry.parse);
     if (!element) break;
-    waiting.delete(id);
-    entry.done(element);
+    finish(id, element);
   }
-  if (waiting.size) drainFrame = requestAnimationFrame(drain);
+  if (waiting.size) scheduleDrain();
 }
 
-/** One block; over the frame's parsing allowance it shows as plain text until a later frame. */
-const MarkdownBlock = memo(function MarkdownBlock({ text, open }: { text: string; open: boolean }) {
+// One observer per message list, whose box (and half of it above and below) counts as in view.
+const observers = new WeakMap<Element, IntersectionObserver>();
+const observedBy = new WeakMap<Element, IntersectionObserver>();
+
+function observerFor(el: Element): IntersectionObserver | null {
+  if (typeof IntersectionObserver === 'undefined') return null;
+  const root = el.closest('.divavodi-messages');
+  const key = root ?? document.documentElement;
+  let observer = observers.get(key);
+  if (!observer) {
+    if (!typingWatched) {
+      typingWatched = true;
+      document.addEventListener('keydown', () => (lastKey = performance.now()), { capture: true, passive: true });
+    }
+    observer = new IntersectionObserver(
+      (entries) => {
+        for (const e of entries) {
+          const of = idOf.get(e.target);
+          if (of === undefined) continue;
+          if (e.isIntersecting) seen.add(of);
+          else seen.delete(of);
+        }
+        drainSeen();
+      },
+      { root, rootMargin: '50% 0px' },
+    );
+    observers.set(key, observer);
+  }
+  return observer;
+}
+
+function watch(id: number, el: Element) {
+  const observer = observerFor(el);
+  if (!observer) return;
+  idOf.set(el, id);
+  observedBy.set(el, observer);
+  observer.observe(el);
+}
+
+// Before the first frame of a list just opened, the observer has not looked yet: what is in
+// view (and half a view around it) is drawn in that very frame.
+setInViewDrawer((root) => {
+  // (nothing waiting: no layout forced ahead of the frame's own)
+  if (!waiting.size) return;
+  const box = root.getBoundingClientRect();
+  const margin = box.height / 2;
+  for (const [id, entry] of [...waiting]) {
+    if (!entry.el || !root.contains(entry.el)) continue;
+    const r = entry.el.getBoundingClientRect();
+    if (r.bottom > box.top - margin && r.top < box.bottom + margin) finish(id, entry.parse());
+  }
+});
+
+function unwatch(id: number, el: Element | null) {
+  seen.delete(id);
+  // (by the observer it was given: once removed, the block no longer knows its list)
+  if (el) observedBy.get(el)?.unobserve(el);
+}
+
+/**
+ * One block. Parsed at once when it is cached, or, for a reply being received (`eager`), while
+ * the frame's parsing allowance lasts; otherwise it waits, as space, until it is seen or its turn
+ * comes. An open tail too long to parse on every update shows as plain text until it is closed.
+ */
+const MarkdownBlock = memo(function MarkdownBlock({ text, open, eager }: { text: string; open: boolean; eager: boolean }) {
   const id = useRef(0);
   if (!id.current) id.current = nextBlockId++;
+  const box = useRef<HTMLDivElement>(null);
   const [ready, setReady] = useState<{ text: string; element: ReactElement } | null>(null);
   const fits = !open || text.length <= TAIL_LIMIT;
   // the open tail changes with every update: parsed again, never kept
@@ -165,27 +270,36 @@ const MarkdownBlock = memo(function MarkdownBlock({ text, open }: { text: string
   let element: ReactElement | null = null;
   if (ready?.text === text) element = ready.element;
   else if (!open && parsed.has(text)) element = cachedRender(text);
-  else if (fits) element = budget.run(parse);
+  else if (fits && eager) element = budget.run(parse);
   const wait = element === null && fits;
-  useEffect(() => {
+  // registered before the panel's own layout effect, which may draw it at once
+  useLayoutEffect(() => {
     if (!wait) return;
     const me = id.current;
-    waiting.set(me, { parse, done: (element) => setReady({ text, element }) });
-    if (!drainFrame) drainFrame = requestAnimationFrame(drain);
+    const el = box.current;
+    waiting.set(me, { parse, done: (element) => setReady({ text, element }), el });
+    if (el) watch(me, el);
+    scheduleDrain();
     return () => {
       waiting.delete(me);
+      unwatch(me, el);
     };
   }, [wait, text, open]);
-  return element ? <div className="divavodi-md-block">{element}</div> : <Plain>{text}</Plain>;
-});
+  if (element) return <div className="divavodi-md-block">{element}</div>;
+  if (!fits) return <Plain>{text}</Plain>;
+  return <div ref={box} className="divavodi-md-block divavodi-md-pending" style={{ height: estimatedHeight(text) }} />;
+  // (`eager` only decides how a block is first drawn: a committed reply does not draw its blocks again)
+}, (a, b) => a.text === b.text && a.open === b.open);
 
 export default function ChatMarkdownImpl({ content, streaming = false }: { content: string; streaming?: boolean }) {
   const last = useRef(emptySplit);
   const { split, tail } = useMemo(() => splitBlocks(content, last.current), [content]);
   last.current = split;
   // A long text that arrives at once goes on screen a frame's worth at a time.
+  // (a committed message mounts whole: what it cannot parse at once is only space)
   const shown = useRef(0);
   if (shown.current > split.blocks.length) shown.current = 0;
+  if (!streaming) shown.current = split.blocks.length;
   while (shown.current < split.blocks.length && mountBudget.take(split.blocks[shown.current].length)) shown.current++;
   const complete = shown.current === split.blocks.length;
   const [, tick] = useState(0);
@@ -197,9 +311,9 @@ export default function ChatMarkdownImpl({ content, streaming = false }: { conte
   return (
     <div className="divavodi-markdown">
       {split.blocks.slice(0, shown.current).map((block, i) => (
-        <MarkdownBlock key={i} text={block} open={false} />
+        <MarkdownBlock key={i} text={block} open={false} eager={streaming} />
       ))}
-      {complete && tail.trim() !== '' && <MarkdownBlock key="tail" text={tail} open={streaming} />}
+      {complete && tail.trim() !== '' && <MarkdownBlock key="tail" text={tail} open={streaming} eager={streaming} />}
     </div>
   );
 }

@@ -1,21 +1,25 @@
 // The chat side panel: header, error banner, messages or the welcome screen, and the input.
 import { Monitor, Moon, Plus, Sun, X } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Button } from '../components/Button';
 import { useTimeout } from '../lib/lifetime';
-import { deleteConversation, loadConversation, saveConversation } from '../services/commands';
+import { deleteConversation } from '../services/commands';
 import type { ConversationMeta } from '../services/types';
 import { useChatStore } from '../stores/chatStore';
 import { useStore } from '../stores/store';
 import './chat.css';
 import { ChatInput } from './ChatInput';
-import { preloadChatMarkdown } from './ChatMarkdown';
+import { loadChatMarkdown, preloadChatMarkdown } from './ChatMarkdown';
 import { TypeSample } from './TypeSample';
 import { ConversationHistory, type HistoryItem } from './ConversationHistory';
+import { useFollowEnd } from './followEnd';
+import { drawInView } from './markdownBlocks';
 import { MessageView } from './MessageView';
 import { QuickActions } from './QuickActions';
 
 export const AUTO_SAVE_MS = 1000;
+// once the window has settled after start-up
+const PRELOAD_AFTER_MS = 1500;
 
 const THEME_TITLES = { auto: 'Auto (follows system)', light: 'Light', dark: 'Dark' } as const;
 
@@ -42,12 +46,22 @@ export function ChatPanel() {
   const [metas, setMetas] = useState<ConversationMeta[]>([]);
   const [chosenId, setChosenId] = useState<string | null>(null);
   const autoSave = useTimeout();
+  const { set: loadAhead } = useTimeout();
   const savePending = useRef(false);
   const endMarker = useRef<HTMLDivElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const showMessages = messages.length > 0 || isStreaming;
+  const { toEnd, follow } = useFollowEnd(scroller, list, endMarker, showMessages);
+  const seen = useRef({ messages, conversationId });
 
   const reloadHistory = useCallback(async () => {
-    setMetas(await useChatStore.getState().loadConversations());
-  }, []);
+    const found = await useChatStore.getState().loadConversations();
+    setMetas(found);
+    // whoever has conversations to reopen uses the chat: its markdown is loaded ahead,
+    // so that reopening one draws it at once
+    if (found.length) loadAhead(() => void loadChatMarkdown(), PRELOAD_AFTER_MS);
+  }, [loadAhead]);
 
   useEffect(() => {
     void reloadHistory();
@@ -72,9 +86,17 @@ export function ChatPanel() {
     return () => useChatStore.getState().cleanup();
   }, [vaultPath]);
 
-  useEffect(() => {
-    endMarker.current?.scrollIntoView?.({ behavior: 'smooth' });
-  }, [messages, currentText, currentCalls]);
+  // before the frame is painted, so that it shows the end, drawn
+  useLayoutEffect(() => {
+    // a message of the user's own, or another conversation, brings the end back into view
+    const before = seen.current;
+    const last = messages[messages.length - 1];
+    const sent = messages.length > before.messages.length && last?.role === 'user';
+    if (sent || conversationId !== before.conversationId || messages.length === 0) follow();
+    seen.current = { messages, conversationId };
+    toEnd();
+    if (scroller.current) drawInView(scroller.current);
+  }, [messages, currentText, currentCalls, conversationId, follow, toEnd]);
 
   const chat = useChatStore.getState;
   const onSend = (text: string, options?: { autoApprove: boolean }) => {
@@ -97,8 +119,9 @@ export function ChatPanel() {
 
   const onRename = async (id: string, title: string) => {
     try {
-      const stored = await loadConversation(id);
-      await saveConversation({ ...stored, title, updated_at: Date.now() });
+      // the open conversation's pending save goes first, so it cannot retitle it afterwards
+      if (savePending.current && id === chat().currentConversationId) await saveNow();
+      await chat().renameConversation(id, title);
       await reloadHistory();
     } catch (err) {
       console.error('Failed to rename conversation:', err);
@@ -131,8 +154,6 @@ export function ChatPanel() {
     date: new Date(m.updated_at),
     isActive: m.id === activeId,
   }));
-  const showMessages = messages.length > 0 || isStreaming;
-
   return (
     <div className="divavodi-container" data-testid="chat-panel">
       <TypeSample />
@@ -172,9 +193,9 @@ export function ChatPanel() {
           </Button>
         </div>
       )}
-      <div className="divavodi-messages">
+      <div className="divavodi-messages" ref={scroller}>
         {showMessages ? (
-          <>
+          <div className="divavodi-message-list" ref={list}>
             {/* keyed by place, so the reply being received becomes the committed one in place */}
             {messages.map((m, i) => (
               <MessageView key={i} role={m.role} content={m.content} toolCalls={m.toolCalls} />
@@ -190,7 +211,7 @@ export function ChatPanel() {
               />
             )}
             <div ref={endMarker} className="divavodi-scroll-marker" />
-          </>
+          </div>
         ) : (
           <div className="divavodi-welcome">
             <div className="divavodi-welcome-title">What can I help you with?</div>

@@ -2,6 +2,7 @@
 import { FileText, History, Pencil, Trash2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { Button } from '../components/Button';
+import { loadChatMarkdown } from './ChatMarkdown';
 import { formatHistoryDate } from './historyDate';
 
 export interface HistoryItem {
@@ -111,7 +112,12 @@ export function ConversationHistory({ items, onSelectItem, onRenameItem, onDelet
         size="icon"
         className="h-7 w-7"
         title="Conversation history"
-        onClick={() => setOpen((v) => !v)}
+        // a conversation may be about to be reopened: its markdown starts loading now
+        onPointerEnter={() => void loadChatMarkdown()}
+        onClick={() => {
+          void loadChatMarkdown();
+          setOpen((v) => !v);
+        }}
       >
         <History />
       </Button>

@@ -112,3 +112,22 @@ export function createTimeBudget(
     },
   };
 }
+
+/** About the height in pixels a block of markdown takes before it is drawn: lines of some 60 characters, 20 px each. */
+export function estimatedHeight(text: string): number {
+  let lines = 0;
+  for (const line of text.split('\n')) lines += Math.max(1, Math.ceil(line.length / 60));
+  return lines * 20;
+}
+
+// The markdown module, once loaded, draws what waits in view when the chat panel asks.
+let inViewDrawer: ((root: Element) => void) | null = null;
+
+export function setInViewDrawer(draw: (root: Element) => void) {
+  inViewDrawer = draw;
+}
+
+/** Draws the blocks waiting in (or near) the view of the list `root` now, before the frame is painted. */
+export function drawInView(root: Element) {
+  inViewDrawer?.(root);
+}

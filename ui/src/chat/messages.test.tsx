@@ -168,6 +168,16 @@ describe('markdown', () => {
     ]);
   });
 
+  it('a reopened reply is space until it is drawn, never its markdown source', async () => {
+    const content = Array.from({ length: 40 }, (_, i) => `Point **${i}**\n\n- item ${i}`).join('\n\n');
+    const { container } = render(<MessageBubble message={{ id: 'a', role: 'assistant', content, timestamp: 1 }} />);
+    const source = () => /\*\*|^- item/m.test(container.textContent ?? '');
+    expect(source()).toBe(false);
+    await waitFor(() => expect(container.querySelectorAll('strong')).toHaveLength(40), { timeout: 10000 });
+    expect(container.querySelector('.divavodi-md-pending, .divavodi-md-plain')).toBeNull();
+    expect(source()).toBe(false);
+  });
+
   it('text from the tool is never HTML', async () => {
     const { container } = render(
       <MessageBubble

@@ -5,6 +5,7 @@ import { useStore } from '../stores/store';
 import type { FakeBridge } from '../test/fakeBridge';
 import { emitChat, setupHarness } from '../test/harness';
 import { ChatInput } from './ChatInput';
+import { preloadChatMarkdown } from './ChatMarkdown';
 import { ChatPanel } from './ChatPanel';
 
 const VAULT = '/v';
@@ -149,6 +150,8 @@ describe('chat panel', () => {
   });
 
   it('a quick action sends its prompt as written; the reply streams, commits and is saved a second later', async () => {
+    // until the markdown has loaded a reply shows as space, never as its source
+    await preloadChatMarkdown();
     vi.useFakeTimers();
     useStore.setState({ vaultPath: VAULT });
     render(<ChatPanel />);
@@ -237,6 +240,47 @@ describe('chat panel', () => {
     await screen.findByText('After');
     expect(stored[0]).toMatchObject({ id: 'conv-1', title: 'After', created_at: 5, message_count: 0 });
     expect(stored[0].updated_at).not.toBe(6);
+  });
+
+  it.each([
+    ['reopened, renamed at once', false],
+    ['reopened, a message sent, renamed before its save', true],
+  ])("the user's title wins over the open conversation's auto-save: %s", async (_, sendFirst) => {
+    vi.useFakeTimers();
+    stored = [
+      {
+        id: 'conv-1',
+        title: 'Old one',
+        created_at: 1,
+        updated_at: 2,
+        message_count: 1,
+        messages: [{ id: 'm', role: 'user', content: 'Old one', timestamp: 1 }],
+      },
+    ];
+    useStore.setState({ vaultPath: VAULT });
+    render(<ChatPanel />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    fireEvent.click(screen.getByTitle('Conversation history'));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    fireEvent.click(screen.getByText('Old one'));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    if (sendFirst) {
+      await act(() => useChatStore.getState().sendMessage('more'));
+      act(() => emitChat(bridge, 'done', null));
+    }
+    fireEvent.click(screen.getByTitle('Conversation history'));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    fireEvent.click(screen.getByTitle('Rename'));
+    const field = document.querySelector('.divavodi-history-rename') as HTMLInputElement;
+    fireEvent.change(field, { target: { value: 'Mine' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    // well past the auto-save window
+    await act(() => vi.advanceTimersByTimeAsync(5000));
+    expect(stored[0]).toMatchObject({ id: 'conv-1', title: 'Mine', message_count: sendFirst ? 2 : 1 });
+    expect(screen.getByText('Mine')).toBeTruthy();
+    // the last write was the rename
+    const saves = bridge.callsOf('save_conversation');
+    expect((saves[saves.length - 1].args.conversation as { title: string }).title).toBe('Mine');
   });
 
   it('a mouse press outside the history menu closes it', async () => {

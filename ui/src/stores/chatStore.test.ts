@@ -451,6 +451,28 @@ describe('saving', () => {
     expect(chat().currentConversationId).toBeNull();
   });
 
+  it('a rename waits for the save before it; a load is not saved back over a rename', async () => {
+    await chat().sendMessage('first');
+    await chat().saveCurrentConversation();
+    const id = chat().currentConversationId!;
+    emitChat(bridge, 'done', null);
+    // both in flight at once: the save began first, so the rename lands last
+    const saving = chat().saveCurrentConversation();
+    const renaming = chat().renameConversation(id, 'Mine');
+    await Promise.all([saving, renaming]);
+    expect(stored.get(id)).toMatchObject({ title: 'Mine' });
+
+    await chat().loadConversationById(id);
+    const saves = bridge.callsOf('save_conversation').length;
+    await chat().saveCurrentConversation();
+    expect(bridge.callsOf('save_conversation')).toHaveLength(saves);
+    expect(stored.get(id)).toMatchObject({ title: 'Mine' });
+    // a new message is a change: the title is made from the messages again
+    await chat().sendMessage('next');
+    await chat().saveCurrentConversation();
+    expect(stored.get(id)).toMatchObject({ title: 'first' });
+  });
+
   it('no user message gives "New conversation"; a failed save keeps the id null', async () => {
     useChatStore.setState({ messages: [{ id: 'a', role: 'assistant', content: 'x', timestamp: 1 }] });
     await chat().saveCurrentConversation();

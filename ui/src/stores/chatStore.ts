@@ -59,6 +59,8 @@ export interface ChatStore extends ChatRun {
   saveCurrentConversation: () => Promise<void>;
   loadConversations: () => Promise<ConversationMeta[]>;
   loadConversationById: (id: string) => Promise<void>;
+  /** Gives a stored conversation the user's title, in turn with the saves of the open one. */
+  renameConversation: (id: string, title: string) => Promise<void>;
   startNewConversation: () => void;
   setError: (error: string | null) => void;
   setAutoApprove: (on: boolean) => void;
@@ -92,6 +94,8 @@ const initSeen = new Set<string>();
 // Identity of the open conversation, for saves that finish after it was replaced.
 let conversationToken = 0;
 let adopted: { token: number; id: string } | null = null;
+// The messages as a load put them: saving them again would only retitle the stored copy.
+let loadedAsStored: UiChatMessage[] | null = null;
 let saveChain: Promise<void> = Promise.resolve();
 let refreshTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -270,7 +274,7 @@ export const useChatStore = create<ChatStore>()((set, get) => {
   };
 
   const saveSnapshot = async (snap: { messages: UiChatMessage[]; id: string | null; token: number; at: number }) => {
-    if (!snap.messages.length) return;
+    if (!snap.messages.length || snap.messages === loadedAsStored) return;
     const known = snap.id ?? (adopted && adopted.token === snap.token ? adopted.id : null);
     const id = known ?? newConversationId(snap.at);
     let stored: StoredTimes | null = null;
@@ -404,6 +408,17 @@ export const useChatStore = create<ChatStore>()((set, get) => {
       return run;
     },
 
+    renameConversation: (id, title) => {
+      // on the save chain: the one writer of stored conversations, so a save queued
+      // before the rename cannot land after it
+      const run = saveChain.then(async () => {
+        const stored = await loadConversation(id);
+        await saveConversation({ ...stored, title, updated_at: Date.now() });
+      });
+      saveChain = run.catch(() => {});
+      return run;
+    },
+
     loadConversations: async () => {
       try {
         return await listConversations();
@@ -429,8 +444,9 @@ export const useChatStore = create<ChatStore>()((set, get) => {
       runToken++;
       starting = false;
       conversationToken++;
+      loadedAsStored = loadedMessages(conversation);
       set({
-        messages: loadedMessages(conversation),
+        messages: loadedAsStored,
         currentConversationId: id,
         ...emptyRun(),
         isStreaming: false,
@@ -474,6 +490,7 @@ export function resetChatRuntime() {
   subscribeToken++;
   conversationToken++;
   adopted = null;
+  loadedAsStored = null;
   saveChain = Promise.resolve();
   if (refreshTimer !== null) clearTimeout(refreshTimer);
   refreshTimer = null;
