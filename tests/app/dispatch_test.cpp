@@ -61,6 +61,13 @@ CommandSet fake_commands() {
     g_calls += "search_files(" + w + "," + q + "," + opt(limit) + ");";
     return std::vector<norvu::FileEntry>{};
   };
+  cs.scan_item_folders_fn = [](const std::string& v,
+                               const std::vector<std::string>& folders) -> Result<std::vector<norvu::FileEntry>> {
+    g_calls += "scan_item_folders(" + v;
+    for (const auto& f : folders) g_calls += "," + f;
+    g_calls += ");";
+    return std::vector<norvu::FileEntry>{{"inbox", v + "/inbox", true, std::nullopt}};
+  };
   cs.read_file_fn = [](const std::string& p) -> Result<std::string> {
     g_calls += "read_file(" + p + ");";
     if (p == "throw") throw std::runtime_error("boom");
@@ -216,6 +223,8 @@ TEST(Dispatch, EveryCommandReadsItsArgumentsInOrderAndRepliesCompact) {
       {"read_directory", R"({"path":"/v"})", "read_directory(/v);",
        R"([{"name":"a","path":"/v/a","is_dir":false,"children":null}])", ""},
       {"search_files", R"({"workspace":"/v","query":"q","limit":30})", "search_files(/v,q,30);", "[]", ""},
+      {"scan_item_folders", R"({"vault":"/v","folders":["inbox","p/q"]})", "scan_item_folders(/v,inbox,p/q);",
+       R"([{"name":"inbox","path":"/v/inbox","is_dir":true,"children":null}])", ""},
       {"read_file", R"({"path":"/v/a.md"})", "read_file(/v/a.md);", R"("line\n\"q\"")", ""},
       {"read_file_base64", R"({"path":"/v/a.png"})", "read_file_base64(/v/a.png);", R"("AA==")", ""},
       {"write_file", R"({"path":"/v/a","content":""})", "write_file(/v/a,);", "",
@@ -309,6 +318,12 @@ TEST(Dispatch, ArgumentRejections) {
        R"("invalid args `limit` for command `search_files`: invalid type: string \"30\", expected u64")"},
       {"search_files", R"({"workspace":"/v","query":"q","limit":30.0})", "", "",
        R"("invalid args `limit` for command `search_files`: invalid type: floating point `30.0`, expected u64")"},
+      {"scan_item_folders", R"({"vault":"/v","folders":[]})", "scan_item_folders(/v);",
+       R"([{"name":"inbox","path":"/v/inbox","is_dir":true,"children":null}])", ""},
+      {"scan_item_folders", R"({"vault":"/v","folders":"inbox"})", "", "",
+       R"("invalid args `folders` for command `scan_item_folders`: invalid type: string \"inbox\", expected a sequence")"},
+      {"scan_item_folders", R"({"vault":"/v","folders":[1]})", "", "",
+       R"("invalid args `folders` for command `scan_item_folders`: invalid type: integer `1`, expected a string")"},
       {"create_file", R"({"path":"/a"})", "create_file(/a,none);", "null", ""},
       {"create_file", R"({"path":"/a","content":null})", "create_file(/a,none);", "null", ""},
       {"create_file", R"({"path":"/a","content":""})", "create_file(/a,\"\");", "null", ""},
