@@ -7,6 +7,15 @@ export async function readDirectory(path: string): Promise<FileEntry[]> {
   return invoke<FileEntry[]>('read_directory', { path });
 }
 
+/**
+ * Creates the given folders of the vault where missing and walks them: every
+ * folder entered and every ".md" file, depth first, each once, never through
+ * a link that leaves the vault.
+ */
+export async function scanItemFolders(vault: string, folders: string[]): Promise<FileEntry[]> {
+  return invoke<FileEntry[]>('scan_item_folders', { vault, folders });
+}
+
 export async function readFile(path: string): Promise<string> {
   return invoke<string>('read_file', { path });
 }
