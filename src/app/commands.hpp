@@ -34,8 +34,8 @@ Result<std::vector<norvu::FileEntry>> search_files(const std::string& workspace,
                                                    std::optional<std::uint64_t> limit);
 // The task views' folders, given relative to the vault: each one created when
 // missing, then walked depth first. Lists every folder entered and every ".md"
-// file, each once, never through a link that leaves the vault.
-Result<std::vector<norvu::FileEntry>> scan_item_folders(const std::string& vault,
+// file with its text, each once, never through a link that leaves the vault.
+Result<std::vector<norvu::ScanEntry>> scan_item_folders(const std::string& vault,
                                                         const std::vector<std::string>& folders);
 Result<std::string> read_file(const std::string& path);
 Result<std::string> read_file_base64(const std::string& path);

@@ -25,6 +25,7 @@ std::string json_text(std::string_view s) {
 std::string reply(const std::monostate&) { return "null"; }
 std::string reply(const std::string& s) { return json_text(s); }
 std::string reply(const std::vector<std::string>& v) { return norvu::to_compact_json(v); }
+std::string reply(const std::vector<norvu::ScanEntry>& v) { return norvu::to_compact_json(v); }
 template <class T>
 std::string reply(const T& record) {
   return norvu::to_compact_json(record);

@@ -1,5 +1,6 @@
-// scan_item_folders: the task views' walk over their folders in one call, so
-// that what it does with links is decided by VaultLinks and nowhere else.
+// scan_item_folders: the task views' walk over their folders and read of their
+// files in one call, so that what it does with links is decided by VaultLinks
+// and nowhere else, and a vault of thousands of items is one round trip.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@
 
 namespace norvu_app_lib {
 
-using norvu::FileEntry;
+using norvu::ScanEntry;
 using norvu::vault::DirReader;
 using norvu::vault::VaultLinks;
 
@@ -36,7 +37,7 @@ bool plain_relative(const std::string& rel) {
 
 class Scan {
  public:
-  Scan(const std::string& vault, std::vector<FileEntry>& out) : vault_(vault), links_(vault), out_(out) {}
+  Scan(const std::string& vault, std::vector<ScanEntry>& out) : vault_(vault), links_(vault), out_(out) {}
 
   VaultLinks& links() { return links_; }
 
@@ -69,8 +70,7 @@ class Scan {
     struct stat st;
     bool first = ::fstat(fd, &st) == 0 && links_.first_visit(st);
     if (first || asked_for)
-      out_.push_back({norvu::vault::utf8_lossy(norvu::vault::path_file_name(path).value_or(path)),
-                      norvu::vault::utf8_lossy(path), true, std::nullopt});
+      out_.push_back({norvu::vault::utf8_lossy(path), true, std::nullopt, std::nullopt});
     if (first) walk(fd, path);
   }
 
@@ -95,9 +95,15 @@ class Scan {
   }
 
  private:
-  FileEntry file_entry(const std::string& path) {
-    return {norvu::vault::utf8_lossy(norvu::vault::path_file_name(path).value_or(path)), norvu::vault::utf8_lossy(path),
-            false, std::nullopt};
+  // The file's text as read_file gives it, so its limits and messages hold here too.
+  ScanEntry file_entry(const std::string& path) {
+    ScanEntry e{norvu::vault::utf8_lossy(path), false, std::nullopt, std::nullopt};
+    auto text = read_file(path);
+    if (text.ok())
+      e.content = std::move(*text);
+    else
+      e.error = text.error();
+    return e;
   }
 
   // Depth first in the listing's order (folders, then files, by name).
@@ -145,18 +151,18 @@ class Scan {
 
   const std::string& vault_;
   VaultLinks links_;
-  std::vector<FileEntry>& out_;
+  std::vector<ScanEntry>& out_;
   std::deque<std::string> links_waiting_;
 };
 
 }  // namespace
 
-Result<std::vector<FileEntry>> scan_item_folders(const std::string& vault, const std::vector<std::string>& folders) {
+Result<std::vector<ScanEntry>> scan_item_folders(const std::string& vault, const std::vector<std::string>& folders) {
   for (const std::string& rel : folders)
     if (!plain_relative(rel)) return norvu::fail("Not a folder inside the vault: " + rel);
   if (vault.find('\0') != std::string::npos) return norvu::fail(std::string("Failed to read directory: ") + norvu::kNulInPath);
   (void)norvu::vault::create_dir_all(vault);
-  std::vector<FileEntry> out;
+  std::vector<ScanEntry> out;
   Scan scan(vault, out);
   if (!scan.links().ok()) return norvu::fail("Failed to read directory: " + norvu::os_error(scan.links().error()));
   for (const std::string& rel : folders) {

@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 using namespace norvu_app_lib;
-using norvu::FileEntry;
+using norvu::ScanEntry;
 using vault_test::TempDir;
 
 namespace {
@@ -37,9 +37,9 @@ class VaultLinksTest : public ::testing::Test {
     EXPECT_TRUE(r.ok()) << r.error();
     std::vector<std::string> out;
     if (!r.ok()) return out;
-    for (const FileEntry& e : *r) {
+    for (const ScanEntry& e : *r) {
       EXPECT_TRUE(e.path.starts_with(vault + "/")) << e.path;
-      EXPECT_EQ(e.name, fs::path(e.path).filename().string());
+      EXPECT_EQ(e.content.has_value(), !e.is_dir && !e.error) << e.path;
       out.push_back(e.path.substr(vault.size() + 1) + (e.is_dir ? "/" : ""));
     }
     return out;
@@ -69,6 +69,17 @@ TEST_F(VaultLinksTest, ScanCreatesTheFoldersAndListsDepthFirstInTheTreeOrder) {
                            "_system/inbox/b.md", "_system/today/", "_system/drafts/", "_system/archive/", "projects/",
                            "projects/p1/", "projects/p1/project.md"}));
   for (const auto& f : kItemFolders) EXPECT_TRUE(fs::is_directory(vault + "/" + f)) << f;
+}
+
+TEST_F(VaultLinksTest, ScanGivesEachFileItsTextOrWhatReadFileWouldSay) {
+  dir.write("vault/_system/inbox/a.md", "---\nid: a\n---\n");
+  dir.write("vault/_system/inbox/b.md", "\xff\xfe");
+  auto r = scan_item_folders(vault, {"_system/inbox"});
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ((*r)[1].content, "---\nid: a\n---\n");
+  EXPECT_EQ((*r)[2].error, "Failed to read file: stream did not contain valid UTF-8");
+  EXPECT_FALSE((*r)[2].content);
 }
 
 TEST_F(VaultLinksTest, ScanNeverGoesThroughALinkThatLeavesTheVault) {

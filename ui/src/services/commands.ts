@@ -1,7 +1,7 @@
 import { LOGIN_PAGE_URL } from '../config';
 import { openDialog } from './dialogs';
 import { invoke } from './ipc';
-import type { AppSettings, ClaudeStatus, Conversation, ConversationMeta, FileEntry } from './types';
+import type { AppSettings, ClaudeStatus, Conversation, ConversationMeta, FileEntry, ScanEntry } from './types';
 
 export async function readDirectory(path: string): Promise<FileEntry[]> {
   return invoke<FileEntry[]>('read_directory', { path });
@@ -9,11 +9,11 @@ export async function readDirectory(path: string): Promise<FileEntry[]> {
 
 /**
  * Creates the given folders of the vault where missing and walks them: every
- * folder entered and every ".md" file, depth first, each once, never through
- * a link that leaves the vault.
+ * folder entered and every ".md" file with its text, depth first, each once,
+ * never through a link that leaves the vault.
  */
-export async function scanItemFolders(vault: string, folders: string[]): Promise<FileEntry[]> {
-  return invoke<FileEntry[]>('scan_item_folders', { vault, folders });
+export async function scanItemFolders(vault: string, folders: string[]): Promise<ScanEntry[]> {
+  return invoke<ScanEntry[]>('scan_item_folders', { vault, folders });
 }
 
 export async function readFile(path: string): Promise<string> {

@@ -86,16 +86,14 @@ describe('loading', () => {
   it('loses only a file that cannot be read; a scan that fails shows the samples', async () => {
     tv.write('_system/today/a.md', handFile({ id: 't-a', type: 'task', title: 'A' }));
     tv.write('_system/today/b.md', handFile({ id: 't-b', type: 'task', title: 'B' }));
-    tv.before.hook = (cmd, args) => {
-      if (cmd === 'read_file' && String(args.path).endsWith('/b.md')) throw 'Failed to read file: denied';
-    };
+    tv.unreadable.add('_system/today/b.md');
     openVault();
     await store().loadData();
     expect(ids(store().items)).toEqual(['t-a']);
     expect(console.error).toHaveBeenCalledWith(
       'Failed to load item:',
       `${tv.vault}/_system/today/b.md`,
-      expect.anything(),
+      'Failed to read file: denied',
     );
     tv.before.hook = (cmd) => {
       if (cmd === 'scan_item_folders') throw 'Failed to read directory: denied';

@@ -25,6 +25,8 @@ export interface TestVault {
   write: (rel: string, text: string) => void;
   /** Folders (relative) the scan treats as links out of the vault: not entered, not reported. */
   linkedOut: Set<string>;
+  /** Files (relative) the scan reports as unreadable. */
+  unreadable: Set<string>;
   /** Runs before each command is answered; return a promise to hold it up. */
   before: { hook: ((cmd: string, args: Args) => unknown) | null };
   remove: () => void;
@@ -38,6 +40,7 @@ export function makeTestVault(): TestVault {
   mkdirSync(vault);
   const before: TestVault['before'] = { hook: null };
   const linkedOut = new Set<string>();
+  const unreadable = new Set<string>();
   const answer =
     (cmd: string, fn: (args: Args) => unknown) =>
     async (args: Args): Promise<unknown> => {
@@ -58,7 +61,11 @@ export function makeTestVault(): TestVault {
     // The back end's walk, without its link rules (these tests hold no links).
     scan_item_folders: answer('scan_item_folders', (args) => {
       const root = args.vault as string;
-      const out: { name: string; path: string; is_dir: boolean; children: null }[] = [];
+      const out: { path: string; is_dir: boolean; content: string | null; error: string | null }[] = [];
+      const file = (full: string) =>
+        unreadable.has(path.relative(vault, full))
+          ? { path: full, is_dir: false, content: null, error: 'Failed to read file: denied' }
+          : { path: full, is_dir: false, content: readFileSync(full, 'utf8'), error: null };
       const walk = (dir: string) => {
         const entries = readdirSync(dir, { withFileTypes: true })
           .filter((d) => !d.name.startsWith('.') && (d.isDirectory() || (d.isFile() && d.name.endsWith('.md'))))
@@ -67,15 +74,19 @@ export function makeTestVault(): TestVault {
           );
         for (const d of entries) {
           const full = `${dir}/${d.name}`;
-          out.push({ name: d.name, path: full, is_dir: d.isDirectory(), children: null });
-          if (d.isDirectory()) walk(full);
+          if (d.isDirectory()) {
+            out.push({ path: full, is_dir: true, content: null, error: null });
+            walk(full);
+          } else {
+            out.push(file(full));
+          }
         }
       };
       for (const rel of args.folders as string[]) {
         if (linkedOut.has(rel)) continue;
         const dir = `${root}/${rel}`;
         mkdirSync(dir, { recursive: true });
-        out.push({ name: path.basename(dir), path: dir, is_dir: true, children: null });
+        out.push({ path: dir, is_dir: true, content: null, error: null });
         walk(dir);
       }
       return out;
@@ -129,6 +140,7 @@ export function makeTestVault(): TestVault {
     files,
     before,
     linkedOut,
+    unreadable,
     read: (rel) => readFileSync(path.join(vault, rel), 'utf8'),
     write: (rel, text) => {
       mkdirSync(path.dirname(path.join(vault, rel)), { recursive: true });

@@ -1,6 +1,7 @@
 // Reading and writing task item files in the vault through the file commands.
-import { createFile, deleteFile, readFile, scanItemFolders, writeFile } from '../services/commands';
+import { createFile, deleteFile, scanItemFolders, writeFile } from '../services/commands';
 import { errorText } from '../services/errors';
+import type { ScanEntry } from '../services/types';
 import { baseName, fileNameFor, getItemFolder, nameCandidates, VAULT_FOLDERS } from './folders';
 import { fileToItem, itemToFile } from './itemFile';
 import type { GtdItem } from './model';
@@ -27,18 +28,22 @@ async function ensureSafeFolder(vault: string, folder: string): Promise<void> {
   if (!safeFolders.has(folder)) throw new Error(`Refused to write outside the vault: ${folder}`);
 }
 
-export async function loadItemFromFile(path: string): Promise<GtdItem | null> {
+function itemOf(entry: ScanEntry): GtdItem | null {
+  if (entry.content === null) {
+    console.error('Failed to load item:', entry.path, entry.error);
+    return null;
+  }
   try {
-    return fileToItem(await readFile(path), path);
+    return fileToItem(entry.content, entry.path);
   } catch (error) {
-    console.error('Failed to load item:', path, error);
+    console.error('Failed to load item:', entry.path, error);
     return null;
   }
 }
 
-/** Every item of the vault's item folders, in the scan's order; reads are sent together. */
+/** Every item of the vault's item folders, in the scan's order, read in one round trip. */
 export async function loadItemsFromVault(vault: string): Promise<{ tasks: GtdItem[]; projects: GtdItem[] }> {
-  let entries;
+  let entries: ScanEntry[];
   try {
     safeFolders.clear();
     entries = await ensureVaultFolders(vault);
@@ -46,11 +51,11 @@ export async function loadItemsFromVault(vault: string): Promise<{ tasks: GtdIte
     console.error('Failed to scan directory:', vault, error);
     entries = [];
   }
-  const files = entries.filter((e) => !e.is_dir);
-  const found = await Promise.all(files.map((e) => loadItemFromFile(e.path)));
   const tasks: GtdItem[] = [];
   const projects: GtdItem[] = [];
-  for (const item of found) {
+  for (const entry of entries) {
+    if (entry.is_dir) continue;
+    const item = itemOf(entry);
     if (item?.type === 'task') tasks.push(item);
     else if (item?.type === 'project') projects.push(item);
   }
