@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 
 #include "app/commands.hpp"
@@ -69,8 +69,7 @@ class Scan {
   void folder(int fd, const std::string& path, bool asked_for = false) {
     struct stat st;
     bool first = ::fstat(fd, &st) == 0 && links_.first_visit(st);
-    if (first || asked_for)
-      out_.push_back({norvu::vault::utf8_lossy(path), true, std::nullopt, std::nullopt});
+    if (first || asked_for) out_.push_back({norvu::vault::utf8_lossy(path), true, std::nullopt, std::nullopt});
     if (first) walk(fd, path);
   }
 
@@ -128,7 +127,8 @@ class Scan {
       if (type == DT_LNK)
         links_waiting_.push_back(norvu::vault::path_join(path, e.name));
       else if (type == DT_DIR || (type == DT_REG && e.name.ends_with(".md")))
-        found.push_back({std::string(e.name), norvu::vault::lower_case(norvu::vault::utf8_lossy(e.name)), type == DT_DIR});
+        found.push_back(
+            {std::string(e.name), norvu::vault::lower_case(norvu::vault::utf8_lossy(e.name)), type == DT_DIR});
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
       return a.is_dir != b.is_dir ? a.is_dir : a.lower < b.lower;
@@ -160,7 +160,8 @@ class Scan {
 Result<std::vector<ScanEntry>> scan_item_folders(const std::string& vault, const std::vector<std::string>& folders) {
   for (const std::string& rel : folders)
     if (!plain_relative(rel)) return norvu::fail("Not a folder inside the vault: " + rel);
-  if (vault.find('\0') != std::string::npos) return norvu::fail(std::string("Failed to read directory: ") + norvu::kNulInPath);
+  if (vault.find('\0') != std::string::npos)
+    return norvu::fail(std::string("Failed to read directory: ") + norvu::kNulInPath);
   (void)norvu::vault::create_dir_all(vault);
   std::vector<ScanEntry> out;
   Scan scan(vault, out);

@@ -279,8 +279,7 @@ bool walk(Walk& w, int parent_fd, const char* open_name, const std::string& dir_
     }
     if (is_dir && !name.starts_with("node_modules") && !name.starts_with("target")) {
       std::string child = norvu::vault::path_join(dir_path, name);
-      if (w.links.may_follow(dir.fd(), name.data(), e.type, child) &&
-          walk(w, dir.fd(), name.data(), child, depth + 1))
+      if (w.links.may_follow(dir.fd(), name.data(), e.type, child) && walk(w, dir.fd(), name.data(), child, depth + 1))
         return true;
     }
   }

@@ -100,7 +100,11 @@ describe('loading', () => {
     };
     await store().loadData();
     expect(store().items).toHaveLength(13);
-    expect(console.error).toHaveBeenCalledWith('Failed to scan directory:', tv.vault, 'Failed to read directory: denied');
+    expect(console.error).toHaveBeenCalledWith(
+      'Failed to scan directory:',
+      tv.vault,
+      'Failed to read directory: denied',
+    );
   });
 
   it('writes into no folder the scan did not enter', async () => {
