@@ -69,6 +69,15 @@ async function showView(app, id) {
   await app.driver.findElement(By.css(`.${id}-view`));
 }
 
+// Once the finite animations have ended and two frames are drawn, the screenshot shows the view.
+async function snap(app, name) {
+  await app.driver.executeAsyncScript(`const done = arguments[0];
+    const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+    Promise.all(finite.map((a) => a.finished)).then(() =>
+      requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
+  await app.screenshot(name);
+}
+
 const texts = (app, css) =>
   app.driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, css);
 
@@ -98,6 +107,7 @@ test('links out of the vault are not read, and no move writes or deletes through
     await showView(app, 'inbox');
     await waitShown(app, '1 items');
     assert.deepEqual(await texts(app, '.inbox-view__item-title'), ['Own task']);
+    await snap(app, 'vault-links-inbox');
 
     const row = await app.driver.findElement(By.css('.inbox-view__item'));
     await app.driver.actions().move({ origin: row }).perform();
@@ -149,6 +159,7 @@ test('link loops show each item once and read each file once', async () => {
     await waitShown(app, 'Alpha');
     assert.deepEqual(await texts(app, '.gtd-filter'), ['All (1)', 'Active (1)', 'Done (0)']);
     await waitShown(app, '0/1 tasks');
+    await snap(app, 'vault-links-projects');
     await showView(app, 'tasks');
     await waitShown(app, 'All (1)');
     assert.deepEqual(await texts(app, '.tasks-view__item-title'), ['Solo']);
