@@ -2,7 +2,8 @@
 // "Tasks" until the reloaded list is on screen (its first rows; the rest
 // mount as they scroll into reach), beside reading the same files
 // through the bridge alone (the listings and every read_file, sent together,
-// nothing parsed or drawn), in the same window and run.
+// nothing parsed or drawn), in the same window and run. Also shown: the one
+// scan_item_folders call the view reads them with, alone.
 // Run: node bench/tasks/load_tasks.mjs (needs build/norvu_app and e2e deps; under Xvfb).
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -47,6 +48,7 @@ try {
   await new Promise((r) => setTimeout(r, settleMs));
   const views = [];
   const bridge = [];
+  const scans = [];
   for (let run = 0; run < RUNS; run++) {
     bridge.push(
       await app.driver.executeAsyncScript(`
@@ -62,6 +64,16 @@ try {
         };
         const t0 = performance.now();
         Promise.all(folders.map((f) => scan(vault + '/' + f))).then(() => done(performance.now() - t0), (e) => done(String(e)));`,
+        vault,
+      ),
+    );
+    scans.push(
+      await app.driver.executeAsyncScript(`
+        const [vault, done] = arguments;
+        const folders = ['_system/inbox', '_system/today', '_system/drafts', '_system/archive', 'projects'];
+        const t0 = performance.now();
+        window.__NORVU_IPC__.invoke('scan_item_folders', { vault, folders }).then(
+          (entries) => done(entries.length > 0 ? performance.now() - t0 : 'empty'), (e) => done(String(e)));`,
         vault,
       ),
     );
@@ -91,14 +103,15 @@ try {
       ),
     );
   }
-  if (views.some((v) => typeof v !== 'number') || bridge.some((v) => typeof v !== 'number')) {
-    throw new Error(`a probe failed: ${JSON.stringify({ views, bridge })}`);
+  if ([views, bridge, scans].some((list) => list.some((v) => typeof v !== 'number'))) {
+    throw new Error(`a probe failed: ${JSON.stringify({ views, bridge, scans })}`);
   }
   const v = median(views);
   const b = median(bridge);
   console.log(`task views: ${FILES} task files, median of ${RUNS} runs`);
   console.log(`bridge reads alone:     ${b.toFixed(1)} ms (listings and read_file of every file)`);
   console.log(`Tasks view shown:       ${v.toFixed(1)} ms (click to the reloaded list on screen)`);
+  console.log(`one scan with the texts: ${median(scans).toFixed(1)} ms (scan_item_folders alone, what the view reads with)`);
   console.log(`ratio: ${(v / b).toFixed(2)}x   target: <= 1.5x`);
 } finally {
   await app.close();

@@ -17,6 +17,7 @@ struct CommandSet {
   decltype(&delete_conversation) delete_conversation_fn = &delete_conversation;
   decltype(&read_directory) read_directory_fn = &read_directory;
   decltype(&search_files) search_files_fn = &search_files;
+  decltype(&scan_item_folders) scan_item_folders_fn = &scan_item_folders;
   decltype(&read_file) read_file_fn = &read_file;
   decltype(&read_file_base64) read_file_base64_fn = &read_file_base64;
   decltype(&write_file) write_file_fn = &write_file;

@@ -1,4 +1,4 @@
-// The 29 commands of the bridge. Each subsystem folder defines its own.
+// The 30 commands of the bridge. Each subsystem folder defines its own.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,11 @@ Status delete_conversation(AppHandle& app, const std::string& conversation_id);
 Result<std::vector<norvu::FileEntry>> read_directory(const std::string& path);
 Result<std::vector<norvu::FileEntry>> search_files(const std::string& workspace, const std::string& query,
                                                    std::optional<std::uint64_t> limit);
+// The task views' folders, given relative to the vault: each one created when
+// missing, then walked depth first. Lists every folder entered and every ".md"
+// file with its text, each once, never through a link that leaves the vault.
+Result<std::vector<norvu::ScanEntry>> scan_item_folders(const std::string& vault,
+                                                        const std::vector<std::string>& folders);
 Result<std::string> read_file(const std::string& path);
 Result<std::string> read_file_base64(const std::string& path);
 Status write_file(const std::string& path, const std::string& content);

@@ -25,6 +25,7 @@ std::string json_text(std::string_view s) {
 std::string reply(const std::monostate&) { return "null"; }
 std::string reply(const std::string& s) { return json_text(s); }
 std::string reply(const std::vector<std::string>& v) { return norvu::to_compact_json(v); }
+std::string reply(const std::vector<norvu::ScanEntry>& v) { return norvu::to_compact_json(v); }
 template <class T>
 std::string reply(const T& record) {
   return norvu::to_compact_json(record);
@@ -58,6 +59,19 @@ class Call {
     if (absent_ || e.type() == element_type::NULL_VALUE) return true;
     if (e.type() != element_type::STRING) return reject_arg(key, norvu::json_type_error(e, "a string"));
     out.emplace(e.get_string().value_unsafe());
+    return true;
+  }
+
+  bool text_list(std::string_view key, std::vector<std::string>& out) {
+    element e;
+    if (!lookup(key, e)) return false;
+    if (absent_) return reject_arg(key, "command " + std::string(name_) + " missing required key " + std::string(key));
+    if (e.type() != element_type::ARRAY) return reject_arg(key, norvu::json_type_error(e, "a sequence"));
+    simdjson::dom::array items = e.get_array().value_unsafe();
+    for (element item : items) {
+      if (item.type() != element_type::STRING) return reject_arg(key, norvu::json_type_error(item, "a string"));
+      out.emplace_back(item.get_string().value_unsafe());
+    }
     return true;
   }
 
@@ -219,6 +233,13 @@ bool h_search_files(const CommandSet& cs, Call& c) {
     c.answer(cs.search_files_fn(workspace, query, limit));
   return true;
 }
+bool h_scan_item_folders(const CommandSet& cs, Call& c) {
+  NEED(scan_item_folders);
+  std::string vault;
+  std::vector<std::string> folders;
+  if (c.text("vault", vault) && c.text_list("folders", folders)) c.answer(cs.scan_item_folders_fn(vault, folders));
+  return true;
+}
 #define PATH_COMMAND(fn)                                  \
   bool h_##fn(const CommandSet& cs, Call& c) {            \
     NEED(fn);                                             \
@@ -359,6 +380,7 @@ constexpr Entry kTable[] = {
     {"load_conversation", h_load_conversation},  // 17
     {"save_conversation", h_save_conversation},
     {"quicklook_preview", h_quicklook_preview},
+    {"scan_item_folders", h_scan_item_folders},
     {"list_conversations", h_list_conversations},  // 18
     {"copy_file_to_vault", h_copy_file_to_vault},
     {"delete_conversation", h_delete_conversation},  // 19
@@ -385,7 +407,7 @@ constexpr auto kByLength = make_groups();
 constexpr bool table_is_grouped() {
   for (std::size_t i = 1; i < kCommandCount; ++i)
     if (kTable[i].name.size() < kTable[i - 1].name.size()) return false;
-  return kCommandCount == 29 && kTable[0].name.size() == kMinName && kTable[kCommandCount - 1].name.size() == kMaxName;
+  return kCommandCount == 30 && kTable[0].name.size() == kMinName && kTable[kCommandCount - 1].name.size() == kMaxName;
 }
 static_assert(table_is_grouped());
 

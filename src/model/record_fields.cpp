@@ -86,6 +86,12 @@ constexpr Field<FileEntry> kFileEntryFields[] = {
     NORVU_OUT(FileEntry, is_dir),
     NORVU_OUT(FileEntry, children),
 };
+constexpr Field<ScanEntry> kScanEntryFields[] = {
+    NORVU_OUT(ScanEntry, path),
+    NORVU_OUT(ScanEntry, is_dir),
+    NORVU_OUT(ScanEntry, content),
+    NORVU_OUT(ScanEntry, error),
+};
 constexpr Field<FileInfo> kFileInfoFields[] = {
     NORVU_OUT(FileInfo, path),
     NORVU_OUT(FileInfo, name),

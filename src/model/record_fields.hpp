@@ -146,6 +146,7 @@ inline void put(Writer& w, const json::Value& v) {
   X(ToolCall)
 #define NORVU_WRITTEN_RECORDS(X) \
   X(FileEntry)                   \
+  X(ScanEntry)                   \
   X(FileInfo)                    \
   X(ClaudeStatus)                \
   X(MessageContent)              \

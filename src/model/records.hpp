@@ -98,6 +98,16 @@ struct FileEntry {
   friend bool operator==(const FileEntry&, const FileEntry&) = default;
 };
 
+// One folder or item file of scan_item_folders: a file carries its text, or
+// the error read_file would have given.
+struct ScanEntry {
+  std::string path;
+  bool is_dir = false;
+  std::optional<std::string> content;
+  std::optional<std::string> error;
+  friend bool operator==(const ScanEntry&, const ScanEntry&) = default;
+};
+
 struct FileInfo {
   std::string path;
   std::string name;

@@ -39,6 +39,7 @@ NORVU_RECORD_WRITERS(ConversationMeta)
 NORVU_RECORD_WRITERS(ChatMessage)
 NORVU_RECORD_WRITERS(ToolCall)
 NORVU_RECORD_WRITERS(FileEntry)
+NORVU_RECORD_WRITERS(ScanEntry)
 NORVU_RECORD_WRITERS(FileInfo)
 NORVU_RECORD_WRITERS(ClaudeStatus)
 NORVU_RECORD_WRITERS(MessageContent)
@@ -47,6 +48,7 @@ NORVU_RECORD_WRITERS(ContentBlock)
 
 // List replies, compact.
 std::string to_compact_json(const std::vector<FileEntry>& list);
+std::string to_compact_json(const std::vector<ScanEntry>& list);
 std::string to_compact_json(const std::vector<ConversationMeta>& list);
 std::string to_compact_json(const std::vector<std::string>& list);
 

@@ -56,6 +56,7 @@ NORVU_WRITERS(ConversationMeta)
 NORVU_WRITERS(ChatMessage)
 NORVU_WRITERS(ToolCall)
 NORVU_WRITERS(FileEntry)
+NORVU_WRITERS(ScanEntry)
 NORVU_WRITERS(FileInfo)
 NORVU_WRITERS(ClaudeStatus)
 NORVU_WRITERS(MessageContent)
@@ -63,6 +64,7 @@ NORVU_WRITERS(ContentBlock)
 #undef NORVU_WRITERS
 
 std::string to_compact_json(const std::vector<FileEntry>& list) { return write_to_string(list, false); }
+std::string to_compact_json(const std::vector<ScanEntry>& list) { return write_to_string(list, false); }
 std::string to_compact_json(const std::vector<ConversationMeta>& list) { return write_to_string(list, false); }
 std::string to_compact_json(const std::vector<std::string>& list) { return write_to_string(list, false); }
 

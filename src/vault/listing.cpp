@@ -9,6 +9,7 @@
 #include "app/commands.hpp"
 #include "common/os_error.hpp"
 #include "vault/fs_util.hpp"
+#include "vault/vault_links.hpp"
 
 namespace norvu_app_lib {
 
@@ -246,9 +247,9 @@ struct Walk {
   std::uint64_t limit;
   std::vector<FileEntry>& results;
   std::string lower;  // reused for every name
-  // The folders on the current path: a link back to one of them is a loop,
-  // and walking it again would multiply the work at every level.
-  std::vector<std::pair<dev_t, ino_t>> path;
+  // Links that leave the workspace are not walked, and each folder once only:
+  // a loop or a link to /usr would multiply the work or leave the vault.
+  norvu::vault::VaultLinks links;
 };
 
 bool walk(Walk& w, int parent_fd, const char* open_name, const std::string& dir_path, std::uint32_t depth) {
@@ -256,14 +257,7 @@ bool walk(Walk& w, int parent_fd, const char* open_name, const std::string& dir_
   DirReader dir(parent_fd, open_name);
   if (!dir.ok()) return false;
   struct stat st;
-  if (::fstat(dir.fd(), &st) != 0) return false;
-  for (const auto& [dev, ino] : w.path)
-    if (dev == st.st_dev && ino == st.st_ino) return false;
-  w.path.emplace_back(st.st_dev, st.st_ino);
-  struct Leave {
-    Walk& w;
-    ~Leave() { w.path.pop_back(); }
-  } leave{w};
+  if (::fstat(dir.fd(), &st) != 0 || !w.links.first_visit(st)) return false;
   DirReader::Entry e;
   while (dir.next(e)) {
     std::string_view name = e.name;
@@ -285,7 +279,8 @@ bool walk(Walk& w, int parent_fd, const char* open_name, const std::string& dir_
     }
     if (is_dir && !name.starts_with("node_modules") && !name.starts_with("target")) {
       std::string child = norvu::vault::path_join(dir_path, name);
-      if (walk(w, dir.fd(), name.data(), child, depth + 1)) return true;
+      if (w.links.may_follow(dir.fd(), name.data(), e.type, child) && walk(w, dir.fd(), name.data(), child, depth + 1))
+        return true;
     }
   }
   return false;
@@ -297,7 +292,7 @@ bool search_recursive(const std::string& dir, std::uint32_t depth, const std::st
                       std::vector<FileEntry>& results) {
   if (depth > kMaxDepth || results.size() >= limit) return results.size() >= limit;
   if (dir.find('\0') != std::string::npos) return false;
-  Walk w{query_lower, limit, results, {}, {}};
+  Walk w{query_lower, limit, results, {}, norvu::vault::VaultLinks(dir)};
   return walk(w, AT_FDCWD, dir.c_str(), dir, depth);
 }
 

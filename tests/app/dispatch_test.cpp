@@ -61,6 +61,15 @@ CommandSet fake_commands() {
     g_calls += "search_files(" + w + "," + q + "," + opt(limit) + ");";
     return std::vector<norvu::FileEntry>{};
   };
+  cs.scan_item_folders_fn = [](const std::string& v,
+                               const std::vector<std::string>& folders) -> Result<std::vector<norvu::ScanEntry>> {
+    g_calls += "scan_item_folders(" + v;
+    for (const auto& f : folders) g_calls += "," + f;
+    g_calls += ");";
+    return std::vector<norvu::ScanEntry>{{v + "/inbox", true, std::nullopt, std::nullopt},
+                                         {v + "/inbox/a.md", false, "---\n", std::nullopt},
+                                         {v + "/inbox/b.md", false, std::nullopt, "Failed to read file: x"}};
+  };
   cs.read_file_fn = [](const std::string& p) -> Result<std::string> {
     g_calls += "read_file(" + p + ");";
     if (p == "throw") throw std::runtime_error("boom");
@@ -197,6 +206,11 @@ void expect_cases(const std::vector<Case>& cases) {
   }
 }
 
+const char* const kScanReply =
+    R"([{"path":"/v/inbox","is_dir":true,"content":null,"error":null},)"
+    R"({"path":"/v/inbox/a.md","is_dir":false,"content":"---\n","error":null},)"
+    R"({"path":"/v/inbox/b.md","is_dir":false,"content":null,"error":"Failed to read file: x"}])";
+
 TEST(Dispatch, EveryCommandReadsItsArgumentsInOrderAndRepliesCompact) {
   expect_cases({
       {"load_settings", "{}", "load_settings;",
@@ -216,6 +230,8 @@ TEST(Dispatch, EveryCommandReadsItsArgumentsInOrderAndRepliesCompact) {
       {"read_directory", R"({"path":"/v"})", "read_directory(/v);",
        R"([{"name":"a","path":"/v/a","is_dir":false,"children":null}])", ""},
       {"search_files", R"({"workspace":"/v","query":"q","limit":30})", "search_files(/v,q,30);", "[]", ""},
+      {"scan_item_folders", R"({"vault":"/v","folders":["inbox","p/q"]})", "scan_item_folders(/v,inbox,p/q);",
+       kScanReply, ""},
       {"read_file", R"({"path":"/v/a.md"})", "read_file(/v/a.md);", R"("line\n\"q\"")", ""},
       {"read_file_base64", R"({"path":"/v/a.png"})", "read_file_base64(/v/a.png);", R"("AA==")", ""},
       {"write_file", R"({"path":"/v/a","content":""})", "write_file(/v/a,);", "",
@@ -309,6 +325,11 @@ TEST(Dispatch, ArgumentRejections) {
        R"("invalid args `limit` for command `search_files`: invalid type: string \"30\", expected u64")"},
       {"search_files", R"({"workspace":"/v","query":"q","limit":30.0})", "", "",
        R"("invalid args `limit` for command `search_files`: invalid type: floating point `30.0`, expected u64")"},
+      {"scan_item_folders", R"({"vault":"/v","folders":[]})", "scan_item_folders(/v);", kScanReply, ""},
+      {"scan_item_folders", R"({"vault":"/v","folders":"inbox"})", "", "",
+       R"("invalid args `folders` for command `scan_item_folders`: invalid type: string \"inbox\", expected a sequence")"},
+      {"scan_item_folders", R"({"vault":"/v","folders":[1]})", "", "",
+       R"("invalid args `folders` for command `scan_item_folders`: invalid type: integer `1`, expected a string")"},
       {"create_file", R"({"path":"/a"})", "create_file(/a,none);", "null", ""},
       {"create_file", R"({"path":"/a","content":null})", "create_file(/a,none);", "null", ""},
       {"create_file", R"({"path":"/a","content":""})", "create_file(/a,\"\");", "null", ""},

@@ -238,7 +238,7 @@ TEST_F(SearchFiles, LinkedFoldersAreFollowedAndUnreadableWorkspaceIsEmpty) {
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "notes/via-link").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "loop").c_str(), (dir / "loop/again").c_str()), 0);  // a link back up the path
   auto linked = search("linked-note");
-  EXPECT_EQ(linked.size(), 2u);           // once directly, once through the link
+  EXPECT_EQ(linked.size(), 1u);           // each folder is walked once, by whichever path comes first
   EXPECT_EQ(search("again").size(), 1u);  // reported, not entered
   auto none = search_files(dir / "missing", "", std::nullopt);
   ASSERT_TRUE(none.ok());

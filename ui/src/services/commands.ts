@@ -1,10 +1,19 @@
 import { LOGIN_PAGE_URL } from '../config';
 import { openDialog } from './dialogs';
 import { invoke } from './ipc';
-import type { AppSettings, ClaudeStatus, Conversation, ConversationMeta, FileEntry } from './types';
+import type { AppSettings, ClaudeStatus, Conversation, ConversationMeta, FileEntry, ScanEntry } from './types';
 
 export async function readDirectory(path: string): Promise<FileEntry[]> {
   return invoke<FileEntry[]>('read_directory', { path });
+}
+
+/**
+ * Creates the given folders of the vault where missing and walks them: every
+ * folder entered and every ".md" file with its text, depth first, each once,
+ * never through a link that leaves the vault.
+ */
+export async function scanItemFolders(vault: string, folders: string[]): Promise<ScanEntry[]> {
+  return invoke<ScanEntry[]>('scan_item_folders', { vault, folders });
 }
 
 export async function readFile(path: string): Promise<string> {

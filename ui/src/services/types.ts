@@ -7,6 +7,14 @@ export interface FileEntry {
   children?: FileEntry[] | null;
 }
 
+/** One folder or item file of scan_item_folders; a file has its text or its read error. */
+export interface ScanEntry {
+  path: string;
+  is_dir: boolean;
+  content: string | null;
+  error: string | null;
+}
+
 export interface McpServerConfig {
   id: string;
   name: string;

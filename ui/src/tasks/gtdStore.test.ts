@@ -1,3 +1,5 @@
+/// <reference types="node" />
+import { existsSync } from 'node:fs';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { FakeBridge } from '../test/fakeBridge';
 import { setupHarness } from '../test/harness';
@@ -48,11 +50,9 @@ describe('loading', () => {
   it('gives a fresh vault its folders and the samples; after one capture only that task shows', async () => {
     openVault();
     await store().loadData();
-    expect(bridge.callsOf('create_directory').map((c) => c.args.path)).toEqual(
-      ['_system/inbox', '_system/today', '_system/drafts', '_system/archive', 'projects'].map(
-        (f) => `${tv.vault}/${f}`,
-      ),
-    );
+    const folders = ['_system/inbox', '_system/today', '_system/drafts', '_system/archive', 'projects'];
+    expect(bridge.callsOf('scan_item_folders').map((c) => c.args)).toEqual([{ vault: tv.vault, folders }]);
+    for (const f of folders) expect(existsSync(`${tv.vault}/${f}`)).toBe(true);
     expect(store().items).toHaveLength(13);
     await store().createItem({ title: 'Buy milk', tags: ['errands'] });
     await store().loadData();
@@ -83,23 +83,38 @@ describe('loading', () => {
     expect(store().getItem('t-a')?.filePath).toBe(`${tv.vault}/_system/inbox/a.md`);
   });
 
-  it('loses only the folder that cannot be listed, and a file that cannot be read', async () => {
+  it('loses only a file that cannot be read; a scan that fails shows the samples', async () => {
     tv.write('_system/today/a.md', handFile({ id: 't-a', type: 'task', title: 'A' }));
     tv.write('_system/today/b.md', handFile({ id: 't-b', type: 'task', title: 'B' }));
-    tv.write('projects/p/t.md', handFile({ id: 't-p', type: 'task', title: 'P' }));
-    tv.before.hook = (cmd, args) => {
-      if (cmd === 'read_directory' && String(args.path).endsWith('/projects')) throw 'Failed to read directory: denied';
-      if (cmd === 'read_file' && String(args.path).endsWith('/b.md')) throw 'Failed to read file: denied';
-    };
+    tv.unreadable.add('_system/today/b.md');
     openVault();
     await store().loadData();
     expect(ids(store().items)).toEqual(['t-a']);
-    expect(console.error).toHaveBeenCalledWith('Failed to scan directory:', `${tv.vault}/projects`, expect.anything());
     expect(console.error).toHaveBeenCalledWith(
       'Failed to load item:',
       `${tv.vault}/_system/today/b.md`,
-      expect.anything(),
+      'Failed to read file: denied',
     );
+    tv.before.hook = (cmd) => {
+      if (cmd === 'scan_item_folders') throw 'Failed to read directory: denied';
+    };
+    await store().loadData();
+    expect(store().items).toHaveLength(13);
+    expect(console.error).toHaveBeenCalledWith(
+      'Failed to scan directory:',
+      tv.vault,
+      'Failed to read directory: denied',
+    );
+  });
+
+  it('writes into no folder the scan did not enter', async () => {
+    openVault();
+    await store().loadData();
+    tv.linkedOut.add('projects/proj-out');
+    const item = await store().createItem({ title: 'Stay' });
+    await expect(store().moveToProject(item.id, 'proj-out')).rejects.toThrow(/outside the vault/);
+    expect(tv.files()).toEqual(['_system/inbox/stay.md']);
+    expect(store().getItem(item.id)?.filePath).toBe(`${tv.vault}/_system/inbox/stay.md`);
   });
 
   it('skips a hand-written file whose id or project id would leave the vault, and writes nothing outside', async () => {

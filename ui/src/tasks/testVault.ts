@@ -23,6 +23,10 @@ export interface TestVault {
   files: () => string[];
   read: (rel: string) => string;
   write: (rel: string, text: string) => void;
+  /** Folders (relative) the scan treats as links out of the vault: not entered, not reported. */
+  linkedOut: Set<string>;
+  /** Files (relative) the scan reports as unreadable. */
+  unreadable: Set<string>;
   /** Runs before each command is answered; return a promise to hold it up. */
   before: { hook: ((cmd: string, args: Args) => unknown) | null };
   remove: () => void;
@@ -35,6 +39,8 @@ export function makeTestVault(): TestVault {
   const vault = path.join(root, 'vault');
   mkdirSync(vault);
   const before: TestVault['before'] = { hook: null };
+  const linkedOut = new Set<string>();
+  const unreadable = new Set<string>();
   const answer =
     (cmd: string, fn: (args: Args) => unknown) =>
     async (args: Args): Promise<unknown> => {
@@ -51,6 +57,39 @@ export function makeTestVault(): TestVault {
         .filter((d) => !d.name.startsWith('.'))
         .map((d) => ({ name: d.name, path: `${dir}/${d.name}`, is_dir: d.isDirectory(), children: null }))
         .sort((a, b) => (a.is_dir !== b.is_dir ? (a.is_dir ? -1 : 1) : lower(a.name) < lower(b.name) ? -1 : 1));
+    }),
+    // The back end's walk, without its link rules (these tests hold no links).
+    scan_item_folders: answer('scan_item_folders', (args) => {
+      const root = args.vault as string;
+      const out: { path: string; is_dir: boolean; content: string | null; error: string | null }[] = [];
+      const file = (full: string) =>
+        unreadable.has(path.relative(vault, full))
+          ? { path: full, is_dir: false, content: null, error: 'Failed to read file: denied' }
+          : { path: full, is_dir: false, content: readFileSync(full, 'utf8'), error: null };
+      const walk = (dir: string) => {
+        const entries = readdirSync(dir, { withFileTypes: true })
+          .filter((d) => !d.name.startsWith('.') && (d.isDirectory() || (d.isFile() && d.name.endsWith('.md'))))
+          .sort((a, b) =>
+            a.isDirectory() !== b.isDirectory() ? (a.isDirectory() ? -1 : 1) : lower(a.name) < lower(b.name) ? -1 : 1,
+          );
+        for (const d of entries) {
+          const full = `${dir}/${d.name}`;
+          if (d.isDirectory()) {
+            out.push({ path: full, is_dir: true, content: null, error: null });
+            walk(full);
+          } else {
+            out.push(file(full));
+          }
+        }
+      };
+      for (const rel of args.folders as string[]) {
+        if (linkedOut.has(rel)) continue;
+        const dir = `${root}/${rel}`;
+        mkdirSync(dir, { recursive: true });
+        out.push({ path: dir, is_dir: true, content: null, error: null });
+        walk(dir);
+      }
+      return out;
     }),
     read_file: answer('read_file', (args) => {
       try {
@@ -100,6 +139,8 @@ export function makeTestVault(): TestVault {
     handlers,
     files,
     before,
+    linkedOut,
+    unreadable,
     read: (rel) => readFileSync(path.join(vault, rel), 'utf8'),
     write: (rel, text) => {
       mkdirSync(path.dirname(path.join(vault, rel)), { recursive: true });

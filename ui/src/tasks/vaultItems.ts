@@ -1,6 +1,7 @@
 // Reading and writing task item files in the vault through the file commands.
-import { createDirectory, createFile, deleteFile, readDirectory, readFile, writeFile } from '../services/commands';
+import { createFile, deleteFile, scanItemFolders, writeFile } from '../services/commands';
 import { errorText } from '../services/errors';
+import type { ScanEntry } from '../services/types';
 import { baseName, fileNameFor, getItemFolder, nameCandidates, VAULT_FOLDERS } from './folders';
 import { fileToItem, itemToFile } from './itemFile';
 import type { GtdItem } from './model';
@@ -8,51 +9,55 @@ import type { GtdItem } from './model';
 const FILE_EXISTS = 'File already exists';
 const MAX_NAME_TRIES = 1000;
 
-export async function ensureVaultFolders(vault: string): Promise<void> {
-  // sent in order; the folders may already exist
-  await Promise.allSettled(VAULT_FOLDERS.map((folder) => createDirectory(`${vault}/${folder}`)));
+// The folders a scan entered: item files are written only there, so nothing
+// is ever written through a link that leaves the vault.
+const safeFolders = new Set<string>();
+
+/** Creates the item folders where missing; resolves with what they hold. */
+export async function ensureVaultFolders(vault: string, folders = VAULT_FOLDERS) {
+  const entries = await scanItemFolders(vault, folders);
+  for (const entry of entries) if (entry.is_dir) safeFolders.add(entry.path);
+  return entries;
 }
 
-export async function loadItemFromFile(path: string): Promise<GtdItem | null> {
+/** Makes sure `folder` (absolute, below the vault) exists inside the vault; rejects when it cannot. */
+async function ensureSafeFolder(vault: string, folder: string): Promise<void> {
+  if (safeFolders.has(folder)) return;
+  const rel = folder.startsWith(`${vault}/`) ? folder.slice(vault.length + 1) : null;
+  if (rel !== null) await ensureVaultFolders(vault, [rel]);
+  if (!safeFolders.has(folder)) throw new Error(`Refused to write outside the vault: ${folder}`);
+}
+
+function itemOf(entry: ScanEntry): GtdItem | null {
+  if (entry.content === null) {
+    console.error('Failed to load item:', entry.path, entry.error);
+    return null;
+  }
   try {
-    return fileToItem(await readFile(path), path);
+    return fileToItem(entry.content, entry.path);
   } catch (error) {
-    console.error('Failed to load item:', path, error);
+    console.error('Failed to load item:', entry.path, error);
     return null;
   }
 }
 
-/** Every item below `path`, depth first in listing order; reads are sent together. */
-export async function scanFolder(path: string): Promise<GtdItem[]> {
-  let entries;
-  try {
-    entries = await readDirectory(path);
-  } catch (error) {
-    console.error('Failed to scan directory:', path, error);
-    return [];
-  }
-  const found = await Promise.all(
-    entries.map(async (entry): Promise<GtdItem[]> => {
-      if (entry.is_dir) return scanFolder(entry.path);
-      if (!entry.name.endsWith('.md')) return [];
-      const item = await loadItemFromFile(entry.path);
-      return item ? [item] : [];
-    }),
-  );
-  return found.flat();
-}
-
+/** Every item of the vault's item folders, in the scan's order, read in one round trip. */
 export async function loadItemsFromVault(vault: string): Promise<{ tasks: GtdItem[]; projects: GtdItem[] }> {
-  // The bridge answers commands in the order they are sent, so the folders
-  // exist before their listings run; no need to wait for the creations first.
-  const ensured = ensureVaultFolders(vault);
-  const scans = await Promise.all(VAULT_FOLDERS.map((folder) => scanFolder(`${vault}/${folder}`)));
-  await ensured;
+  let entries: ScanEntry[];
+  try {
+    safeFolders.clear();
+    entries = await ensureVaultFolders(vault);
+  } catch (error) {
+    console.error('Failed to scan directory:', vault, error);
+    entries = [];
+  }
   const tasks: GtdItem[] = [];
   const projects: GtdItem[] = [];
-  for (const item of scans.flat()) {
-    if (item.type === 'task') tasks.push(item);
-    else if (item.type === 'project') projects.push(item);
+  for (const entry of entries) {
+    if (entry.is_dir) continue;
+    const item = itemOf(entry);
+    if (item?.type === 'task') tasks.push(item);
+    else if (item?.type === 'project') projects.push(item);
   }
   return { tasks, projects };
 }
@@ -82,14 +87,14 @@ function createDistinctFile(folder: string, name: string, content: string, reser
 /** Writes a new task's file; resolves with its path. */
 export async function saveItemToFile(item: GtdItem, vault: string): Promise<string> {
   const folder = getItemFolder(item, vault);
-  await createDirectory(folder).catch(() => {});
+  await ensureSafeFolder(vault, folder);
   return createDistinctFile(folder, fileNameFor(item), itemToFile(item), true);
 }
 
 /** Writes a new project's file, projects/<id>/project.md; resolves with its path. */
 export async function saveProjectToFile(project: GtdItem, vault: string): Promise<string> {
   const folder = getItemFolder(project, vault);
-  await createDirectory(folder);
+  await ensureSafeFolder(vault, folder);
   const path = `${folder}/project.md`;
   await writeFile(path, itemToFile(project));
   return path;
@@ -109,6 +114,7 @@ export async function moveItemFile(item: GtdItem, oldPath: string, vault: string
     await writeFile(oldPath, text);
     return oldPath;
   }
+  await ensureSafeFolder(vault, folder);
   const path = await createDistinctFile(folder, name, text, item.type === 'task');
   await deleteFile(oldPath).catch(() => {});
   return path;
