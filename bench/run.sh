@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# make bench: the shell's comparisons against a bare WebKitGTK window, each
+# make bench: the shell's comparisons against a bare WebKitGTK window and
+# where the idle memory goes per process, each
 # area's benchmark program (ours beside its baseline in the same run), chat
 # events received by a page listener in the real app, the task views, the chat
 # panel rendering a reply beside a bare page listener, the interface's chunk
@@ -9,6 +10,8 @@ set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
 xvfb-run -a -s '-screen 0 1600x1200x24' node bench/compare.mjs "$BUILD"
+echo "== where the idle memory goes"
+xvfb-run -a -s '-screen 0 1600x1200x24' node bench/memory_breakdown.mjs "$BUILD"
 for b in "$BUILD"/bench/model/model_bench "$BUILD"/bench/vault/bench_vault \
          "$BUILD"/bench/claude/claude_bench "$BUILD"/bench/defaults/defaults_bench; do
   if [ -x "$b" ]; then echo "== $(basename "$b")"; "$b"; fi
