@@ -97,7 +97,13 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
   gtk_widget_show_all(window);
-  webkit_web_view_load_html(g_view, "<!doctype html><html><body></body></html>", "bench://localhost/");
+  // BENCH_PAGE names an HTML file to show instead, e.g. a static copy of the
+  // app's first screen, to tell the cost of drawing it from the app's own.
+  gchar* page = nullptr;
+  if (const char* file = std::getenv("BENCH_PAGE"); file == nullptr || !g_file_get_contents(file, &page, nullptr, nullptr))
+    page = g_strdup("<!doctype html><html><body></body></html>");
+  webkit_web_view_load_html(g_view, page, "bench://localhost/");
+  g_free(page);
   gtk_main();
   return 0;
 }

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# make bench: the shell's comparisons against a bare WebKitGTK window, each
+# make bench: the shell's comparisons against a bare WebKitGTK window and
+# where the idle memory goes per process, each
 # area's benchmark program (ours beside its baseline in the same run), chat
 # events received by a page listener in the real app, the task views (and the
 # Inbox over one very large task), the chat panel rendering a reply beside a
 # bare page listener, a long chat reopened and typed beside, the interface's
-# chunk sizes and the vault views (a large file opened, a large folder expanded).
+# chunk sizes, the vault views (a large file opened, a large folder expanded)
+# and the first switch to each view.
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
 xvfb-run -a -s '-screen 0 1600x1200x24' node bench/compare.mjs "$BUILD"
+echo "== where the idle memory goes"
+xvfb-run -a -s '-screen 0 1600x1200x24' node bench/memory_breakdown.mjs "$BUILD"
 for b in "$BUILD"/bench/model/model_bench "$BUILD"/bench/vault/bench_vault \
          "$BUILD"/bench/claude/claude_bench "$BUILD"/bench/defaults/defaults_bench; do
   if [ -x "$b" ]; then echo "== $(basename "$b")"; "$b"; fi
@@ -27,3 +31,5 @@ echo "== interface chunks"
 node bench/ui/chunks.mjs dist
 echo "== vault views"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/ui/vault_views.mjs
+echo "== first switch to each view"
+xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/ui/view_switch.mjs

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, statSync } from 'node:fs';
-import { mkdir, readFile, rm } from 'node:fs/promises';
+import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { appDataDir, launchApp, makeDirs } from './lib/app.mjs';
@@ -136,6 +136,43 @@ test('with the tool ready and a vault in the settings no dialog shows and the va
     const value = await app.driver.findElement(By.css('[data-testid="settings-vault-path"]')).getText();
     assert.equal(value, vault);
     assert.match(value, /Field Notes$/);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a slow status check holds nothing: the window answers and switches views, then a signed-out answer opens the set-up dialog', async () => {
+  const dirs = await makeDirs();
+  const vault = path.join(dirs.root, 'vault');
+  await mkdir(vault);
+  const gate = path.join(dirs.root, 'let-the-tool-answer');
+  const runs = async () => {
+    const log = fakeLog(dirs);
+    if (!existsSync(log)) return [];
+    return (await readFile(log, 'utf8')).trim().split('\n').filter(Boolean).map((l) => JSON.parse(l).args);
+  };
+  // The tool as it answers when signed out: JSON on stdout, exit 1, nothing on stderr.
+  const app = await launchReady(dirs, {
+    settings: settings({ vault_path: vault }),
+    env: {
+      FAKE_CLAUDE_LOG: fakeLog(dirs),
+      FAKE_CLAUDE_WAIT_FOR: gate,
+      FAKE_CLAUDE_AUTH_STDOUT: '{"loggedIn": false, "authMethod": "none"}\n',
+      FAKE_CLAUDE_AUTH_EXIT: '1',
+    },
+  });
+  try {
+    // The start-up check's first run of the tool is under way and held.
+    await app.driver.wait(async () => (await runs()).length > 0, 20000, 'the status check never ran the tool');
+    assert.equal((await app.invoke('load_settings')).vault_path, vault);
+    await openSettings(app);
+    assert.equal(await shown(app, 'Claude Setup Required'), false);
+    assert.deepEqual(await runs(), [['--version']]);
+
+    await writeFile(gate, '');
+    await waitShown(app, 'Claude Setup Required');
+    // in order, before the dialog's own check runs the tool again
+    assert.deepEqual((await runs()).slice(0, 3), [['--version'], ['--version'], ['auth', 'status']]);
   } finally {
     await app.close();
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ class AppHandle {
 
   // Hand a URL to the system opener, detached.
   virtual Status open_url(const std::string& url) = 0;
+
+  // Run `fn` on the main loop, after what is already queued there. Safe from
+  // any thread. Hosts without a main loop (tests, benchmarks) run it at once.
+  virtual void post(std::function<void()> fn) { fn(); }
 };
 
 }  // namespace norvu

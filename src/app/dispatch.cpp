@@ -2,6 +2,9 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "app/command_set.hpp"
 #include "json/dom.hpp"
@@ -113,6 +116,39 @@ class Call {
       reject(json_text(r.error()));
   }
   void answer(const std::vector<std::string>& list) { resolve(reply(list)); }
+
+  // Runs `work` on a thread of its own and answers from the main loop when
+  // it ends, so a command that waits on child processes leaves the window
+  // free meanwhile.
+  template <class Work>
+  void answer_off_main(Work work) {
+    answered_ = true;
+    auto body = [work, responder = responder_, app = &app_, name = std::string(name_)]() mutable {
+      bool ok = false;
+      std::string json;
+      try {
+        auto r = work();
+        ok = r.ok();
+        json = ok ? reply(r.value()) : json_text(r.error());
+      } catch (const std::exception& e) {
+        json = json_text("Command " + name + " failed: " + e.what());
+      } catch (...) {
+        json = json_text("Command " + name + " failed");
+      }
+      // The reply is let go on the main loop, never on this thread.
+      app->post([responder = std::exchange(responder, Responder{}), ok, json = std::move(json)]() mutable {
+        if (ok)
+          responder.resolve(std::move(json));
+        else
+          responder.reject(std::move(json));
+      });
+    };
+    try {
+      std::thread(body).detach();
+    } catch (const std::system_error&) {
+      body();  // no thread to be had: answer the slow way
+    }
+  }
 
   void resolve(std::string json) {
     answered_ = true;
@@ -295,7 +331,8 @@ bool h_stop_watching(const CommandSet& cs, Call& c) {
 // Claude CLI bridge
 bool h_check_claude_status(const CommandSet& cs, Call& c) {
   NEED(check_claude_status);
-  c.answer(cs.check_claude_status_fn());
+  // Up to three runs of the tool, each up to a second or more.
+  c.answer_off_main(cs.check_claude_status_fn);
   return true;
 }
 bool h_run_claude_setup(const CommandSet& cs, Call& c) {

@@ -26,8 +26,10 @@ struct CommandRequest {
   bool is_bytes = false;
 };
 
-// resolve(json_text) or reject(json_text): called exactly once, before
-// dispatch_command returns, when it returns true.
+// resolve(json_text) or reject(json_text): called exactly once when
+// dispatch_command returns true, on the main thread: before it returns, or,
+// for check_claude_status, later from the main loop (AppHandle::post). The
+// responder may be copied to answer later.
 struct Responder {
   std::function<void(std::string)> resolve;
   std::function<void(std::string)> reject;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/commands.hpp"
+#include "json/dom.hpp"
 #include "platform/process.hpp"
 
 namespace norvu_app_lib {
@@ -28,6 +29,24 @@ std::string lower_ascii(std::string s) {
 }
 
 bool has(const std::string& hay, const char* needle) { return hay.find(needle) != std::string::npos; }
+
+// The tool answers `auth status` with a JSON object holding `loggedIn`, and
+// exits 1 when signed out with nothing on stderr: that answer decides.
+std::optional<bool> logged_in_member(const std::string& out) {
+  auto root = norvu::json::parse_dom(out);
+  if (!root || root->type() != simdjson::dom::element_type::OBJECT) return std::nullopt;
+  const simdjson::dom::element element = *root;
+  const simdjson::dom::object object = element.get_object().value_unsafe();
+  std::optional<bool> found;
+  for (simdjson::dom::key_value_pair kv : object) {
+    if (kv.key != "loggedIn") continue;
+    if (kv.value.type() == simdjson::dom::element_type::BOOL)
+      found = kv.value.get_bool().value_unsafe();
+    else
+      found.reset();
+  }
+  return found;
+}
 
 // A run that cannot start or does not end within the limit gives nothing.
 std::optional<norvu::platform::RunOutput> run_tool(const std::string& program, std::vector<std::string> args,
@@ -56,6 +75,7 @@ bool authenticated(const std::string& program, const std::string& home, std::chr
 
   auto status = run_tool(program, {"auth", "status"}, limit);
   if (!status) return false;
+  if (auto logged_in = logged_in_member(status->out)) return *logged_in;
   const std::string out = lower_ascii(std::move(status->out));
   const std::string err = lower_ascii(std::move(status->err));
   if (has(out, "authenticated") && !has(out, "not authenticated")) return true;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "app/command_set.hpp"
 
@@ -10,12 +14,42 @@ namespace {
 using norvu::Err;
 using norvu::Ok;
 
+// Posted work waits until the test, standing in for the main loop, runs it.
 class FakeApp : public norvu::AppHandle {
  public:
   bool emit(std::string_view, std::string) override { return true; }
   std::filesystem::path resource_dir() const override { return {}; }
   Status open_url(const std::string&) override { return Ok(); }
+  void post(std::function<void()> fn) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_.push_back(std::move(fn));
+    wake_.notify_all();
+  }
+  // Runs posted work on this thread until `done` holds.
+  void run_until(const std::function<bool()>& done) {
+    while (!done()) {
+      std::function<void()> fn;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return !posted_.empty(); });
+        fn = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      fn();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> posted_;
 };
+
+// Outlives the threads that post to it.
+FakeApp& fake_app() {
+  static FakeApp* app = new FakeApp;
+  return *app;
+}
 
 std::string g_calls;  // what the fake commands received
 
@@ -168,7 +202,7 @@ struct Outcome {
 };
 
 Outcome run(const CommandSet& cs, const std::string& name, const std::string& args, bool bytes = false) {
-  FakeApp app;
+  FakeApp& app = fake_app();
   SharedState state;
   Outcome o;
   Responder r{[&](std::string j) {
@@ -180,6 +214,7 @@ Outcome run(const CommandSet& cs, const std::string& name, const std::string& ar
                 ++o.answers;
               }};
   o.handled = dispatch_with(cs, CommandRequest{name, args, bytes}, app, state, r);
+  app.run_until([&] { return !o.handled || o.answers > 0; });
   return o;
 }
 
@@ -363,6 +398,62 @@ TEST(Dispatch, CommandsWithoutArgumentsAcceptAnything) {
       EXPECT_EQ(g_calls.substr(0, g_calls.find_first_of("(;")), name);
     }
   }
+}
+
+// The status check's gate: the fake check waits here until the test opens it.
+std::mutex g_gate_mutex;
+std::condition_variable g_gate_cv;
+bool g_gate_open = false;
+std::thread::id g_status_thread;
+
+TEST(Dispatch, TheStatusCheckRunsOffTheMainThreadAndAnswersFromItsLoop) {
+  CommandSet cs = fake_commands();
+  cs.check_claude_status_fn = []() -> Result<norvu::ClaudeStatus> {
+    std::unique_lock<std::mutex> lock(g_gate_mutex);
+    g_status_thread = std::this_thread::get_id();
+    g_gate_cv.wait(lock, [] { return g_gate_open; });
+    return norvu::ClaudeStatus{true, true, std::nullopt};
+  };
+  FakeApp& app = fake_app();
+  SharedState state;
+  int answers = 0;
+  std::string resolved;
+  std::thread::id answered_on;
+  Responder status_reply{[&](std::string j) {
+                           resolved = std::move(j);
+                           answered_on = std::this_thread::get_id();
+                           ++answers;
+                         },
+                         [&](std::string) { ++answers; }};
+  ASSERT_TRUE(dispatch_with(cs, CommandRequest{"check_claude_status", "{}", false}, app, state, status_reply));
+  EXPECT_EQ(answers, 0);
+
+  // Another command is answered while the check still waits.
+  g_calls.clear();
+  Outcome other = run(cs, "read_file", R"({"path":"/v/a.md"})");
+  EXPECT_EQ(other.answers, 1);
+  EXPECT_EQ(other.resolved, R"("line\n\"q\"")");
+  EXPECT_EQ(answers, 0);
+
+  {
+    std::lock_guard<std::mutex> lock(g_gate_mutex);
+    g_gate_open = true;
+  }
+  g_gate_cv.notify_all();
+  app.run_until([&] { return answers > 0; });
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(resolved, R"({"installed":true,"authenticated":true,"error":null})");
+  EXPECT_EQ(answered_on, std::this_thread::get_id());
+  std::lock_guard<std::mutex> lock(g_gate_mutex);
+  EXPECT_NE(g_status_thread, std::this_thread::get_id());
+}
+
+TEST(Dispatch, AThrowingStatusCheckIsRejectedFromTheLoop) {
+  CommandSet cs = fake_commands();
+  cs.check_claude_status_fn = []() -> Result<norvu::ClaudeStatus> { throw std::runtime_error("boom"); };
+  Outcome o = run(cs, "check_claude_status", "{}");
+  EXPECT_EQ(o.answers, 1);
+  EXPECT_EQ(o.rejected, R"("Command check_claude_status failed: boom")");
 }
 
 TEST(Dispatch, AThrowingCommandIsRejectedNotUnwound) {

@@ -1,5 +1,9 @@
 #include "shell/gtk/app_handle.hpp"
 
+#include <glib.h>
+
+#include <cstdio>
+#include <exception>
 #include <system_error>
 
 #include "app/identity.hpp"
@@ -30,5 +34,24 @@ bool ShellAppHandle::emit(std::string_view event, std::string payload_json) {
 fs::path ShellAppHandle::resource_dir() const { return resource_dir_; }
 
 Status ShellAppHandle::open_url(const std::string& url) { return platform::open_detached(url); }
+
+void ShellAppHandle::post(std::function<void()> fn) {
+  using Fn = std::function<void()>;
+  // The function is destroyed on the main loop too, so whatever it holds
+  // (a page reply) is released there.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        try {
+          (*static_cast<Fn*>(data))();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "[Norvu] posted work failed: %s\n", e.what());
+        } catch (...) {
+          std::fprintf(stderr, "[Norvu] posted work failed\n");
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Fn(std::move(fn)), [](gpointer data) { delete static_cast<Fn*>(data); });
+}
 
 }  // namespace norvu::shell

@@ -15,6 +15,7 @@ class ShellAppHandle : public AppHandle {
   bool emit(std::string_view event, std::string payload_json) override;
   std::filesystem::path resource_dir() const override;
   Status open_url(const std::string& url) override;
+  void post(std::function<void()> fn) override;
 
  private:
   std::shared_ptr<EventHub> hub_;

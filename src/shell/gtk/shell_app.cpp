@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "platform/gpu.hpp"
 #include "platform/opener.hpp"
 #include "shell/core/navigation.hpp"
 #include "shell/core/page_scripts.hpp"
@@ -160,6 +161,11 @@ void ShellApp::announce_urls(const std::vector<std::string>& urls) {
 }
 
 void ShellApp::create_web_context() {
+  // Without a GPU, WebKit's GPU painter runs on Mesa's software rasteriser:
+  // its shaders and textures cost the web process some 90 MB and paint no
+  // faster than WebKit's own CPU painter, which then takes its place. The
+  // web process inherits the choice; one set by the user stands.
+  if (!platform::has_gpu_device()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   const std::string data = app_data_dir(ctx_.identifier);
   const std::string web_data = data + "/webkit";
   const std::string web_cache = data + "/webkit-cache";
