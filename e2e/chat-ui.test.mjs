@@ -3,13 +3,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
-import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readdir, readFile, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { appDataDir, launchApp, makeDirs } from './lib/app.mjs';
-import { plainSettings, settleMs, signIn } from './lib/user.mjs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { clickRevealed } from './lib/pointer.mjs';
+import { plainSettings, signIn } from './lib/user.mjs';
 const SHOTS = process.env.NORVU_SHOTS_DIR;
 
 async function readyVault() {
@@ -37,9 +36,14 @@ async function texts(app, css) {
   return app.driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, css);
 }
 
-async function type(app, text) {
+async function inputReady(app) {
   const field = await waitFor(app, '.divavodi-textarea');
   await app.driver.wait(async () => (await field.getAttribute('disabled')) === null, 15000, 'the input stayed disabled');
+  return field;
+}
+
+async function type(app, text) {
+  const field = await inputReady(app);
   await field.sendKeys(text);
   return field;
 }
@@ -77,7 +81,7 @@ async function setTheme(app, mode) {
 }
 
 async function shot(app, name) {
-  await sleep(400);
+  await app.quiet();
   const file = await app.screenshot(`chat-${name}`);
   if (SHOTS) {
     await mkdir(SHOTS, { recursive: true });
@@ -96,6 +100,14 @@ const storedConversations = async (dirs) => {
   if (!existsSync(folder)) return [];
   const names = (await readdir(folder)).filter((n) => n.endsWith('.json'));
   return Promise.all(names.map(async (n) => JSON.parse(await readFile(path.join(folder, n), 'utf8'))));
+};
+
+// When the stored conversations were last written, one time per file.
+const savedTimes = async (dirs) => {
+  const folder = path.join(appDataDir(dirs), 'conversations');
+  if (!existsSync(folder)) return [];
+  const names = (await readdir(folder)).filter((n) => n.endsWith('.json')).sort();
+  return Promise.all(names.map(async (n) => (await stat(path.join(folder, n))).mtimeMs));
 };
 
 const stdinLines = (vault) =>
@@ -126,7 +138,9 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
   });
   let app = await launch(dirs, vault);
   try {
-    await sleep(settleMs);
+    // started up: the welcome screen and a chat input that takes text
+    await waitFor(app, '.divavodi-welcome');
+    await inputReady(app);
     await watchListings(app);
     // the markdown libraries wait for the chat's first use: start-up and idle do not pay for them
     const markdownChunks = /ChatMarkdownImpl-|remark-gfm-|rehype-highlight-/;
@@ -159,14 +173,13 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
     await setTheme(app, 'light');
 
     // a relative link leaves the window where it was; an outside one goes to the system browser
+    // (the second click's answer comes after whatever the first one started)
     await app.driver.findElement(By.linkText('the note')).click();
-    await sleep(500);
-    assert.equal(await app.driver.getCurrentUrl(), before);
-    assert.ok((await texts(app, '.divavodi-message-assistant')).some((t) => t.includes('Created the note')));
     await app.driver.findElement(By.linkText('the docs')).click();
     const openerLog = path.join(dirs.root, 'opener.log');
     await app.driver.wait(async () => existsSync(openerLog) && readFileSync(openerLog, 'utf8').includes('https://example.com/docs'), 5000, 'the outside link never reached the system browser');
     assert.equal(await app.driver.getCurrentUrl(), before);
+    assert.ok((await texts(app, '.divavodi-message-assistant')).some((t) => t.includes('Created the note')));
 
     // the conversation is saved a second after the reply and shows in the history
     await app.driver.wait(async () => (await storedConversations(dirs)).length === 1, 5000, 'never saved');
@@ -182,8 +195,9 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
 
   app = await launch(dirs, vault);
   try {
-    await sleep(settleMs);
+    await waitFor(app, '.divavodi-welcome');
     assert.equal((await app.driver.findElements(By.css('.divavodi-welcome'))).length, 1);
+    const savedAt = JSON.stringify(await savedTimes(dirs));
     await openHistory(app);
     await app.driver.wait(async () => (await texts(app, '.divavodi-history-title')).includes('Write a new note please'), 5000, 'not in the history');
     await app.driver.findElement(By.css('.divavodi-history-text')).click();
@@ -191,11 +205,14 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
     assert.deepEqual(await texts(app, '.divavodi-message-assistant .divavodi-tool-label'), ['Write: .../vault/new-note.md', 'Bash: ls -la']);
 
     // rename through the pencil, once the load's own auto-save (which titles it anew) is done
-    await sleep(1500);
+    await app.driver.wait(
+      async () => JSON.stringify(await savedTimes(dirs)) !== savedAt,
+      15000,
+      'the opened conversation was never saved again',
+    );
     await openHistory(app);
-    const item = await waitFor(app, '.divavodi-history-item');
-    await app.driver.actions().move({ origin: item }).perform();
-    await item.findElement(By.css('button[title="Rename"]')).click();
+    const historyItem = () => app.driver.findElement(By.css('.divavodi-history-item'));
+    await clickRevealed(app.driver, historyItem, 'button[title="Rename"]', { message: 'the Rename button never took a click' });
     const input = await waitFor(app, '.divavodi-history-rename');
     // the field opens with its text selected, so typing replaces it
     await input.sendKeys('Renamed chat', Key.ENTER);
@@ -203,21 +220,7 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
     assert.equal((await storedConversations(dirs))[0].title, 'Renamed chat');
 
     // delete without confirmation: the open conversation gives way to the welcome screen
-    // the list re-renders when the rename's reload lands, so hover and click again until the click takes
-    await app.driver.wait(
-      async () => {
-        try {
-          const again = await waitFor(app, '.divavodi-history-item');
-          await app.driver.actions().move({ origin: again }).perform();
-          await again.findElement(By.css('button[title="Delete"]')).click();
-          return true;
-        } catch {
-          return false;
-        }
-      },
-      10000,
-      'the Delete button never took a click',
-    );
+    await clickRevealed(app.driver, historyItem, 'button[title="Delete"]', { message: 'the Delete button never took a click' });
     await app.driver.wait(async () => (await storedConversations(dirs)).length === 0, 5000, 'never deleted');
     await waitFor(app, '.divavodi-welcome');
     // the history list reloads after the delete answers
@@ -258,7 +261,6 @@ test('a question is answered by clicking and the resumed run receives the exact 
   });
   const app = await launch(dirs, vault);
   try {
-    await sleep(settleMs);
     await send(app, 'Summarise plan.md');
     await waitFor(app, '.divavodi-question-form');
     // the text of the asking run stays hidden while the question is open
@@ -268,12 +270,12 @@ test('a question is answered by clicking and the resumed run receives the exact 
       return groups[question].findElement(By.xpath(`.//button[.//span[text()=${JSON.stringify(label)}]]`));
     };
     // A click can land while the reply's list scrolls under it: click until the option shows the mark wanted.
+    const markOf = async (question, label) => (await option(question, label)).findElement(By.css('.divavodi-question-mark')).getText();
     const choose = async (question, label, mark) => {
       for (let tries = 0; tries < 5; tries++) {
-        const button = await option(question, label);
-        if ((await button.findElement(By.css('.divavodi-question-mark')).getText()) === mark) return;
-        await button.click();
-        await sleep(250);
+        if ((await markOf(question, label)) === mark) return;
+        await (await option(question, label)).click();
+        await app.driver.wait(async () => (await markOf(question, label)) === mark, 3000).catch(() => {});
       }
       assert.fail(`${label} never showed ${mark}`);
     };
@@ -323,7 +325,6 @@ test('"@" offers vault entries and inserts @name; a streaming reply shows its to
   ]);
   const app = await launch(dirs, vault);
   try {
-    await sleep(settleMs);
     const field = await type(app, 'Compare @');
     await app.driver.wait(async () => (await texts(app, '.divavodi-mention-name')).length >= 3, 5000, 'no mention list');
     const names = await texts(app, '.divavodi-mention-name');
@@ -367,7 +368,6 @@ test('a resumed run whose tool session is gone says so, and the next message sta
   });
   const app = await launch(dirs, vault);
   try {
-    await sleep(settleMs);
     await send(app, 'first');
     await app.driver.wait(async () => (await texts(app, '.divavodi-message-assistant')).some((t) => t.includes('You said: first')), 15000, 'no first reply');
     await app.driver.wait(async () => (await texts(app, '.divavodi-status'))[0] === 'Ready', 5000, 'first run never ended');
