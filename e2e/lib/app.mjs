@@ -256,6 +256,18 @@ export class App {
     if (!keepDirs) await removeDirs(this.dirs);
   }
 
+  // For checks that something did not happen: resolves once the page has
+  // drawn two frames and a command sent after them has been answered, so
+  // what the page (or a frame) started before has reached the back end,
+  // which answers in order.
+  async fence() {
+    await this.driver.executeAsyncScript(
+      `const done = arguments[0];
+       requestAnimationFrame(() => requestAnimationFrame(() =>
+         window.__NORVU_IPC__.invoke('plugin:app|version').then(() => done(), () => done())));`,
+    );
+  }
+
   // Waits until no animation or transition that ends is running (a spinner
   // may turn for ever), so a screenshot shows the settled window.
   async quiet(timeout = 10000) {
