@@ -14,7 +14,6 @@ const uiRequire = createRequire(path.join(repoRoot, 'ui', 'package.json'));
 const JSZip = uiRequire('jszip');
 const XLSX = uiRequire('@e965/xlsx');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const shotDir = process.env.NORVU_SHOTS || path.join(repoRoot, 'e2e', 'out');
 
 let app;
