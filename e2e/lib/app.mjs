@@ -59,7 +59,13 @@ export async function startBus() {
 // kept them for a relaunch that never came) are removed then.
 const liveRoots = new Set();
 process.once('exit', () => {
-  for (const root of liveRoots) rmSync(root, { recursive: true, force: true });
+  for (const root of liveRoots) {
+    try {
+      rmSync(root, { recursive: true, force: true, maxRetries: 3 });
+    } catch (e) {
+      console.error(`could not remove ${root}: ${e.message}`);
+    }
+  }
 });
 
 // Temporary HOME and XDG folders; reuse `dirs` to launch again on the same data.
