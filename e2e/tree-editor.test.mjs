@@ -145,7 +145,8 @@ async function editorText() {
 }
 
 // The one editor on screen holds this file's model (an editor of the file
-// shown before may still be there for a moment).
+// shown before may still be there for a moment) and has drawn its text (the
+// files opened here are not empty).
 async function openInEditor(rel) {
   await clickRow(rel);
   await waitFor(
@@ -153,7 +154,8 @@ async function openInEditor(rel) {
       (await headerTitle()) === path.basename(rel) &&
       app.driver.executeScript(
         `const eds = document.querySelectorAll('.monaco-editor');
-         if (eds.length !== 1 || !eds[0].querySelector('.view-lines')) return false;
+         const lines = eds.length === 1 && eds[0].querySelector('.view-lines');
+         if (!lines || lines.innerText.trim() === '') return false;
          const uri = eds[0].getAttribute('data-uri');
          return !!uri && decodeURIComponent(new URL(uri).pathname) === arguments[0];`,
         path.join(vault, rel),
@@ -202,7 +204,7 @@ test('the tree lists the vault folders first, a click expands a folder, a file o
   assert.deepEqual((await rows()).slice(1, 4), ['zeta', 'zeta/inner', 'zeta/z.md']);
 
   await openInEditor('plain.txt');
-  assert.equal(await headerStatus(), 'Saved');
+  await waitFor(async () => (await headerStatus()) === 'Saved', 'plain.txt never showed Saved');
   assert.match(await editorText(), /plain text/);
   await typeInEditor('more ');
   await waitFor(async () => (await headerStatus()) === 'Modified', 'typing never marked the file Modified');
