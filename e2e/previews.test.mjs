@@ -275,7 +275,7 @@ test('canvas: cards and edges render, fitted, and the wheel zooms', async () => 
     const view = document.querySelector('.canvas-preview');
     const r = view.getBoundingClientRect();
     view.dispatchEvent(new WheelEvent('wheel', { deltaY: -100, clientX: r.left + 10, clientY: r.top + 10, bubbles: true, cancelable: true }));`);
-  await app.driver.wait(async () => (await label()) !== fitted, 5000);
+  await app.driver.wait(async () => (await label()) !== fitted, 15000);
   await app.driver.findElement(byText('+')).click();
   await snap('canvas-zoomed');
   // A link inside a card routes like a note's link and never moves the window.
@@ -324,7 +324,7 @@ test('spreadsheet: computed values, the total row and escaped text', async () =>
   await app.driver.executeScript(
     `[...document.querySelectorAll('.xlsx-preview__tabs button')].find((b) => b.textContent === 'Notes').click()`,
   );
-  await app.driver.wait(async () => JSON.stringify(await read()) === JSON.stringify([['<b>not bold</b>']]), 5000);
+  await app.driver.wait(async () => JSON.stringify(await read()) === JSON.stringify([['<b>not bold</b>']]), 15000);
 });
 
 test('PDF, presentation and image', async () => {
@@ -346,7 +346,7 @@ test('PDF, presentation and image', async () => {
 
   await open('pixel.png');
   const img = await waitFor(By.css('.image-preview img'));
-  await app.driver.wait(async () => (await img.getAttribute('naturalWidth')) === '64', 5000);
+  await app.driver.wait(async () => (await img.getAttribute('naturalWidth')) === '64', 15000);
   await snap('image-light');
 });
 

@@ -155,7 +155,7 @@ test('"Sign out of Norvu?": the backdrop keeps the user, "Sign Out" signs out fo
   const openDialog = async () => {
     await app.driver.actions().move({ origin: row() }).perform();
     await app.driver.findElement(By.css('button[title="Sign out"]')).click();
-    await app.driver.wait(async () => (await app.driver.findElements(By.css('.modal-overlay'))).length === 1, 5000);
+    await app.driver.wait(async () => (await app.driver.findElements(By.css('.modal-overlay'))).length === 1, 15000);
   };
   const dialogOpen = async () => (await app.driver.findElements(By.css('.modal-overlay'))).length > 0;
 

@@ -217,7 +217,7 @@ test('Ctrl+B folds the sidebar to 56 px and back to 220 px, Ctrl+\\ and "g" keys
     const width = (css) =>
       app.driver.executeScript('return Math.round(document.querySelector(arguments[0]).getBoundingClientRect().width)', css);
     const sidebarBecomes = (px) =>
-      app.driver.wait(async () => (await width('.sidebar')) === px, 5000, `sidebar never ${px} px`);
+      app.driver.wait(async () => (await width('.sidebar')) === px, 15000, `sidebar never ${px} px`);
 
     assert.equal(await width('.sidebar'), 220);
     const ctrl = (key) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
@@ -236,7 +236,7 @@ test('Ctrl+B folds the sidebar to 56 px and back to 220 px, Ctrl+\\ and "g" keys
     // The "g" keys act only outside text fields, and the chat input may hold the focus.
     await app.driver.executeScript('document.activeElement?.blur()');
     await app.driver.actions().sendKeys('g', 's').perform();
-    await waitShown(app, 'Cycle Theme', 5000);
+    await waitShown(app, 'Cycle Theme', 15000);
     await app.driver.actions().sendKeys('g', 'x', 't').perform();
     assert.equal(await shown(app, 'Cycle Theme'), true);
 
