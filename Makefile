@@ -4,6 +4,11 @@
 SHELL := /bin/bash
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# End-to-end files run at once: each runs its own app instances (a window,
+# WebKit's processes, WebKitWebDriver) on a private Xvfb and session bus, so
+# half the cores keeps a smaller machine from being overloaded. The same rule
+# is in e2e/package.json. Override with `make test E2E_JOBS=N`.
+E2E_JOBS ?= $(shell n=$$(nproc); j=$$((n / 2)); [ $$j -ge 1 ] || j=1; echo $$j)
 LOGS := $(BUILD_DIR)/test-logs
 APP_ID := com.kestrelmoorlab.norvu
 
@@ -54,7 +59,9 @@ run: deps node-deps build desktop
 	$(BUILD_DIR)/norvu_app
 
 # CTest, Vitest, the interface type check and the end-to-end suite, then one
-# summary line over all.
+# summary line over all. DISPLAY is cleared so every end-to-end file starts a
+# private Xvfb (e2e/lib/display.mjs): windows of files running at once never
+# share a display, its pointer or its keyboard focus.
 test: deps node-deps build
 	@mkdir -p $(LOGS); rm -f $(LOGS)/*; \
 	echo "== CTest"; \
@@ -67,8 +74,8 @@ test: deps node-deps build
 	npm --prefix ui run typecheck 2>&1 < /dev/null | tee $(LOGS)/typecheck.log; \
 	echo $${PIPESTATUS[0]} > $(LOGS)/typecheck.rc; \
 	echo "== End-to-end"; \
-	(cd e2e && NORVU_APP=$(abspath $(BUILD_DIR))/norvu_app xvfb-run -a -s '-screen 0 1600x1200x24' \
-	  dbus-run-session -- node --test --test-reporter=spec) 2>&1 < /dev/null | tee $(LOGS)/e2e.log; \
+	(cd e2e && env -u DISPLAY NORVU_APP=$(abspath $(BUILD_DIR))/norvu_app \
+	  dbus-run-session -- node --test --test-concurrency=$(E2E_JOBS) --test-reporter=spec) 2>&1 < /dev/null | tee $(LOGS)/e2e.log; \
 	echo $${PIPESTATUS[0]} > $(LOGS)/e2e.rc; \
 	node tools/test-summary.mjs ctest:$(LOGS)/ctest.log vitest:$(LOGS)/vitest.log \
 	  typecheck:$(LOGS)/typecheck.log node:$(LOGS)/e2e.log

@@ -4,11 +4,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, until } from 'selenium-webdriver';
 import { launchApp, makeDirs } from './lib/app.mjs';
-import { plainSettings, settleMs, signIn } from './lib/user.mjs';
+import { plainSettings, signIn } from './lib/user.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const SHOTS = process.env.NORVU_SHOTS_DIR;
 
 function put(root, rel, text) {
@@ -35,14 +34,14 @@ before(async () => {
   put(vault, 'projects/blank/epic.md', '---\nid:\ntitle: Blank id\n---\n\n');
   put(vault, 'projects/other/epic.md', '---\nid: other\ntitle: Other\n---\n\n');
   app = await launchApp({ dirs, fakeClaude: true, settings: plainSettings(vault) });
-  await sleep(settleMs);
+  await app.driver.wait(until.elementLocated(By.css('.sidebar__item[data-view="agents"]')), 20000, 'the sidebar never showed');
 });
 after(async () => {
   await app?.close();
 });
 
 async function shot(name) {
-  await sleep(300);
+  await app.quiet();
   const file = await app.screenshot(name);
   if (SHOTS) {
     mkdirSync(SHOTS, { recursive: true });

@@ -7,9 +7,8 @@ import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { appDataDir, launchApp, makeDirs } from './lib/app.mjs';
-import { plainSettings, settleMs, signIn } from './lib/user.mjs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { clickRevealed } from './lib/pointer.mjs';
+import { plainSettings, signIn } from './lib/user.mjs';
 const SHOTS = process.env.NORVU_SHOTS_DIR;
 
 async function readyVault() {
@@ -37,9 +36,14 @@ async function texts(app, css) {
   return app.driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, css);
 }
 
-async function type(app, text) {
+async function inputReady(app) {
   const field = await waitFor(app, '.divavodi-textarea');
   await app.driver.wait(async () => (await field.getAttribute('disabled')) === null, 15000, 'the input stayed disabled');
+  return field;
+}
+
+async function type(app, text) {
+  const field = await inputReady(app);
   await field.sendKeys(text);
   return field;
 }
@@ -77,7 +81,7 @@ async function setTheme(app, mode) {
 }
 
 async function shot(app, name) {
-  await sleep(400);
+  await app.quiet();
   const file = await app.screenshot(`chat-${name}`);
   if (SHOTS) {
     await mkdir(SHOTS, { recursive: true });
@@ -126,7 +130,9 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
   });
   let app = await launch(dirs, vault);
   try {
-    await sleep(settleMs);
+    // started up: the welcome screen and a chat input that takes text
+    await waitFor(app, '.divavodi-welcome');
+    await inputReady(app);
     await watchListings(app);
     // the markdown libraries wait for the chat's first use: start-up and idle do not pay for them
     const markdownChunks = /ChatMarkdownImpl-|remark-gfm-|rehype-highlight-/;
@@ -136,7 +142,7 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
     await send(app, 'Write a new note please');
 
     await app.driver.wait(async () => (await texts(app, '.divavodi-message-assistant')).some((t) => t.includes('Created the note')), 15000, 'the reply never finished');
-    assert.equal(await (await waitFor(app, '.divavodi-status')).getText(), 'Ready');
+    await app.driver.wait(async () => (await texts(app, '.divavodi-status'))[0] === 'Ready', 15000, 'the status never showed Ready');
     const labels = await texts(app, '.divavodi-message-assistant .divavodi-tool-label');
     assert.deepEqual(labels, ['Write: .../vault/new-note.md', 'Bash: ls -la']);
     assert.deepEqual(await texts(app, '.divavodi-thinking-done'), [' Completed with errors']);
@@ -144,10 +150,15 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
     // the tree is reloaded half a second after the Write's result and lists the new file
     await app.driver.wait(
       async () => (await app.driver.executeScript('return window.__listings')).some((l) => l.path === vault && l.names.includes('new-note.md')),
-      5000,
+      15000,
       'the tree was never reloaded with the new file',
     );
-    assert.deepEqual(await texts(app, '.divavodi-code-language'), ['js']);
+    // the reply's markdown is drawn once its lazy libraries have loaded
+    await app.driver.wait(
+      async () => JSON.stringify(await texts(app, '.divavodi-code-language')) === '["js"]',
+      15000,
+      'the code block never got its language label',
+    );
     assert.match(resources(), /ChatMarkdownImpl-/);
     // nothing of the warm-up is left in the page
     assert.equal(await app.driver.executeScript(`return document.querySelectorAll('.divavodi-markdown:not(.divavodi-message .divavodi-markdown)').length`), 0);
@@ -159,71 +170,54 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
     await setTheme(app, 'light');
 
     // a relative link leaves the window where it was; an outside one goes to the system browser
+    // (the second click's answer comes after whatever the first one started)
     await app.driver.findElement(By.linkText('the note')).click();
-    await sleep(500);
-    assert.equal(await app.driver.getCurrentUrl(), before);
-    assert.ok((await texts(app, '.divavodi-message-assistant')).some((t) => t.includes('Created the note')));
     await app.driver.findElement(By.linkText('the docs')).click();
     const openerLog = path.join(dirs.root, 'opener.log');
-    await app.driver.wait(async () => existsSync(openerLog) && readFileSync(openerLog, 'utf8').includes('https://example.com/docs'), 5000, 'the outside link never reached the system browser');
+    await app.driver.wait(async () => existsSync(openerLog) && readFileSync(openerLog, 'utf8').includes('https://example.com/docs'), 15000, 'the outside link never reached the system browser');
     assert.equal(await app.driver.getCurrentUrl(), before);
+    assert.ok((await texts(app, '.divavodi-message-assistant')).some((t) => t.includes('Created the note')));
 
     // the conversation is saved a second after the reply and shows in the history
-    await app.driver.wait(async () => (await storedConversations(dirs)).length === 1, 5000, 'never saved');
+    await app.driver.wait(async () => (await storedConversations(dirs)).length === 1, 15000, 'never saved');
     const [saved] = await storedConversations(dirs);
     assert.equal(saved.title, 'Write a new note please');
     assert.equal(saved.message_count, 2);
     assert.equal(saved.messages[1].toolCalls[0].name, 'Write');
     await openHistory(app);
-    await app.driver.wait(async () => (await texts(app, '.divavodi-history-title')).includes('Write a new note please'), 5000, 'not in the history');
+    await app.driver.wait(async () => (await texts(app, '.divavodi-history-title')).includes('Write a new note please'), 15000, 'not in the history');
   } finally {
     await app.close({ keepDirs: true });
   }
 
   app = await launch(dirs, vault);
   try {
-    await sleep(settleMs);
+    await waitFor(app, '.divavodi-welcome');
     assert.equal((await app.driver.findElements(By.css('.divavodi-welcome'))).length, 1);
     await openHistory(app);
-    await app.driver.wait(async () => (await texts(app, '.divavodi-history-title')).includes('Write a new note please'), 5000, 'not in the history');
+    await app.driver.wait(async () => (await texts(app, '.divavodi-history-title')).includes('Write a new note please'), 15000, 'not in the history');
     await app.driver.findElement(By.css('.divavodi-history-text')).click();
-    await app.driver.wait(async () => (await texts(app, '.divavodi-message-user')).includes('Write a new note please'), 5000, 'the stored conversation did not open');
+    await app.driver.wait(async () => (await texts(app, '.divavodi-message-user')).includes('Write a new note please'), 15000, 'the stored conversation did not open');
     assert.deepEqual(await texts(app, '.divavodi-message-assistant .divavodi-tool-label'), ['Write: .../vault/new-note.md', 'Bash: ls -la']);
 
-    // rename through the pencil, once the load's own auto-save (which titles it anew) is done
-    await sleep(1500);
+    // rename through the pencil at once: the reopened conversation is not saved back over it
     await openHistory(app);
-    const item = await waitFor(app, '.divavodi-history-item');
-    await app.driver.actions().move({ origin: item }).perform();
-    await item.findElement(By.css('button[title="Rename"]')).click();
+    const historyItem = () => app.driver.findElement(By.css('.divavodi-history-item'));
+    await clickRevealed(app.driver, historyItem, 'button[title="Rename"]', { message: 'the Rename button never took a click' });
     const input = await waitFor(app, '.divavodi-history-rename');
     // the field opens with its text selected, so typing replaces it
     await input.sendKeys('Renamed chat', Key.ENTER);
-    await app.driver.wait(async () => (await texts(app, '.divavodi-history-title')).includes('Renamed chat'), 5000, 'the rename did not show');
+    await app.driver.wait(async () => (await texts(app, '.divavodi-history-title')).includes('Renamed chat'), 15000, 'the rename did not show');
     assert.equal((await storedConversations(dirs))[0].title, 'Renamed chat');
 
     // delete without confirmation: the open conversation gives way to the welcome screen
-    // the list re-renders when the rename's reload lands, so hover and click again until the click takes
-    await app.driver.wait(
-      async () => {
-        try {
-          const again = await waitFor(app, '.divavodi-history-item');
-          await app.driver.actions().move({ origin: again }).perform();
-          await again.findElement(By.css('button[title="Delete"]')).click();
-          return true;
-        } catch {
-          return false;
-        }
-      },
-      10000,
-      'the Delete button never took a click',
-    );
-    await app.driver.wait(async () => (await storedConversations(dirs)).length === 0, 5000, 'never deleted');
+    await clickRevealed(app.driver, historyItem, 'button[title="Delete"]', { message: 'the Delete button never took a click' });
+    await app.driver.wait(async () => (await storedConversations(dirs)).length === 0, 15000, 'never deleted');
     await waitFor(app, '.divavodi-welcome');
     // the history list reloads after the delete answers
     await app.driver.wait(
       async () => JSON.stringify(await texts(app, '.divavodi-history-empty')) === '["No conversations yet"]',
-      5000,
+      15000,
       'the history never showed it empty',
     );
   } finally {
@@ -258,7 +252,6 @@ test('a question is answered by clicking and the resumed run receives the exact 
   });
   const app = await launch(dirs, vault);
   try {
-    await sleep(settleMs);
     await send(app, 'Summarise plan.md');
     await waitFor(app, '.divavodi-question-form');
     // the text of the asking run stays hidden while the question is open
@@ -268,12 +261,12 @@ test('a question is answered by clicking and the resumed run receives the exact 
       return groups[question].findElement(By.xpath(`.//button[.//span[text()=${JSON.stringify(label)}]]`));
     };
     // A click can land while the reply's list scrolls under it: click until the option shows the mark wanted.
+    const markOf = async (question, label) => (await option(question, label)).findElement(By.css('.divavodi-question-mark')).getText();
     const choose = async (question, label, mark) => {
       for (let tries = 0; tries < 5; tries++) {
-        const button = await option(question, label);
-        if ((await button.findElement(By.css('.divavodi-question-mark')).getText()) === mark) return;
-        await button.click();
-        await sleep(250);
+        if ((await markOf(question, label)) === mark) return;
+        await (await option(question, label)).click();
+        await app.driver.wait(async () => (await markOf(question, label)) === mark, 3000).catch(() => {});
       }
       assert.fail(`${label} never showed ${mark}`);
     };
@@ -323,20 +316,19 @@ test('"@" offers vault entries and inserts @name; a streaming reply shows its to
   ]);
   const app = await launch(dirs, vault);
   try {
-    await sleep(settleMs);
     const field = await type(app, 'Compare @');
-    await app.driver.wait(async () => (await texts(app, '.divavodi-mention-name')).length >= 3, 5000, 'no mention list');
+    await app.driver.wait(async () => (await texts(app, '.divavodi-mention-name')).length >= 3, 15000, 'no mention list');
     const names = await texts(app, '.divavodi-mention-name');
     // folders first; the task views add their own folders to every vault
     assert.ok(names.includes('projects') && names.indexOf('projects') < names.indexOf('plan.md'), names.join(','));
     assert.ok(names.includes('plan.md') && names.includes('Road map.md'), names.join(','));
     await field.sendKeys('Road');
-    await app.driver.wait(async () => (await texts(app, '.divavodi-mention-name'))[0] === 'Road map.md', 5000, 'no match for Road');
+    await app.driver.wait(async () => (await texts(app, '.divavodi-mention-name'))[0] === 'Road map.md', 15000, 'no match for Road');
     await field.sendKeys(Key.ENTER);
     assert.equal(await field.getAttribute('value'), 'Compare @"Road map.md" ');
     assert.deepEqual(await texts(app, '.divavodi-mention-chip'), ['@"Road map.md"']);
     await field.sendKeys('and @pl');
-    await app.driver.wait(async () => (await texts(app, '.divavodi-mention-name'))[0] === 'plan.md', 5000, 'no match for pl');
+    await app.driver.wait(async () => (await texts(app, '.divavodi-mention-name'))[0] === 'plan.md', 15000, 'no match for pl');
     await field.sendKeys(Key.TAB);
     assert.equal(await field.getAttribute('value'), 'Compare @"Road map.md" and @plan.md ');
     await field.sendKeys(Key.ENTER);
@@ -367,14 +359,13 @@ test('a resumed run whose tool session is gone says so, and the next message sta
   });
   const app = await launch(dirs, vault);
   try {
-    await sleep(settleMs);
     await send(app, 'first');
     await app.driver.wait(async () => (await texts(app, '.divavodi-message-assistant')).some((t) => t.includes('You said: first')), 15000, 'no first reply');
-    await app.driver.wait(async () => (await texts(app, '.divavodi-status'))[0] === 'Ready', 5000, 'first run never ended');
+    await app.driver.wait(async () => (await texts(app, '.divavodi-status'))[0] === 'Ready', 15000, 'first run never ended');
     await send(app, 'second');
     const banner = await waitFor(app, '.chat-panel__error-text');
-    await app.driver.wait(async () => (await banner.getText()).includes('no longer exists'), 5000, 'no banner for the lost session');
-    await app.driver.wait(async () => (await texts(app, '.divavodi-status'))[0] === 'Ready', 5000, 'second run never ended');
+    await app.driver.wait(async () => (await banner.getText()).includes('no longer exists'), 15000, 'no banner for the lost session');
+    await app.driver.wait(async () => (await texts(app, '.divavodi-status'))[0] === 'Ready', 15000, 'second run never ended');
     await send(app, 'third');
     await app.driver.wait(async () => (await texts(app, '.divavodi-message-assistant')).some((t) => t.includes('You said: third')), 15000, 'no fresh reply');
     const args = runArgs(vault);

@@ -7,14 +7,13 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { launchApp, makeDirs, repoRoot } from './lib/app.mjs';
-import { plainSettings, settleMs, signIn } from './lib/user.mjs';
+import { plainSettings, signIn } from './lib/user.mjs';
 
 // The interface's own pinned libraries write the Word and spreadsheet files.
 const uiRequire = createRequire(path.join(repoRoot, 'ui', 'package.json'));
 const JSZip = uiRequire('jszip');
 const XLSX = uiRequire('@e965/xlsx');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const shotDir = process.env.NORVU_SHOTS || path.join(repoRoot, 'e2e', 'out');
 
 let app;
@@ -114,7 +113,7 @@ function canvas() {
 
 // Everything a hostile page might try from inside the preview frame.
 function hostileHtml(assetPng, assetScript) {
-  return `<meta http-equiv="refresh" content="1;url=https://example.com/refresh">
+  return `<meta http-equiv="refresh" content="0;url=https://example.com/refresh">
 <h1 id="t">static</h1>
 <p id="r"></p>
 <a id="user-link" href="https://example.com/clicked">a link the user clicks</a>
@@ -146,7 +145,7 @@ function openerLog() {
 }
 
 async function snap(name) {
-  await sleep(400);
+  await app.quiet();
   mkdirSync(shotDir, { recursive: true });
   const png = await app.driver.takeScreenshot();
   const file = path.join(shotDir, `${name}.png`);
@@ -178,8 +177,7 @@ async function open(name) {
 async function setTheme(mode) {
   await app.driver.executeScript(`localStorage.setItem('norvu-theme-mode', arguments[0]); location.reload();`, mode);
   await app.waitForBridge();
-  await sleep(settleMs);
-  await app.driver.findElement(By.css('.sidebar__item[data-view="files"]')).click();
+  await (await waitFor(By.css('.sidebar__item[data-view="files"]'))).click();
 }
 
 // Runs `fn` inside the first frame matching `css`, then returns to the app page.
@@ -215,8 +213,7 @@ before(async () => {
   writeFileSync(path.join(vault, 'paper.pdf'), pdf());
   writeFileSync(path.join(vault, 'deck.pptx'), Buffer.from('PK\u0003\u0004 not really a deck'));
   app = await launchApp({ dirs, fakeClaude: true, settings: plainSettings(vault) });
-  await sleep(settleMs);
-  await app.driver.findElement(By.css('.sidebar__item[data-view="files"]')).click();
+  await (await waitFor(By.css('.sidebar__item[data-view="files"]'))).click();
 });
 
 after(async () => {
@@ -250,8 +247,9 @@ test('HTML: a hostile page changes only its own text and opens nothing', async (
   });
   assert.equal(seen.title, 'changed by script');
   assert.equal(seen.result, 'ipc:undefined handler:none parent:blocked open:blocked top:blocked img:blocked evil:no');
-  // The refresh and the location change have had their time.
-  await sleep(2000);
+  // The refresh (at load) and the location change (with the result) were
+  // tried before the result showed; what they asked for has been decided.
+  await app.fence();
   assert.equal(await app.driver.getCurrentUrl(), 'norvu-app://localhost/');
   assert.notEqual(await app.driver.getTitle(), 'EVIL');
   assert.deepEqual(openerLog().filter((l) => l.includes('example.com')), []);
@@ -277,7 +275,7 @@ test('canvas: cards and edges render, fitted, and the wheel zooms', async () => 
     const view = document.querySelector('.canvas-preview');
     const r = view.getBoundingClientRect();
     view.dispatchEvent(new WheelEvent('wheel', { deltaY: -100, clientX: r.left + 10, clientY: r.top + 10, bubbles: true, cancelable: true }));`);
-  await app.driver.wait(async () => (await label()) !== fitted, 5000);
+  await app.driver.wait(async () => (await label()) !== fitted, 15000);
   await app.driver.findElement(byText('+')).click();
   await snap('canvas-zoomed');
   // A link inside a card routes like a note's link and never moves the window.
@@ -326,14 +324,15 @@ test('spreadsheet: computed values, the total row and escaped text', async () =>
   await app.driver.executeScript(
     `[...document.querySelectorAll('.xlsx-preview__tabs button')].find((b) => b.textContent === 'Notes').click()`,
   );
-  await app.driver.wait(async () => JSON.stringify(await read()) === JSON.stringify([['<b>not bold</b>']]), 5000);
+  await app.driver.wait(async () => JSON.stringify(await read()) === JSON.stringify([['<b>not bold</b>']]), 15000);
 });
 
 test('PDF, presentation and image', async () => {
   await open('paper.pdf');
   const src = await (await waitFor(By.css('iframe[title="PDF Preview"]'))).getAttribute('src');
   assert.ok(src.startsWith('norvu-asset://localhost/'), src);
-  await sleep(2500);
+  // the built-in viewer's own frame is left alone: driving into it while it
+  // draws can leave the page too busy to answer the driver
   await snap('pdf');
   assert.equal(await app.driver.getCurrentUrl(), 'norvu-app://localhost/');
 
@@ -344,13 +343,13 @@ test('PDF, presentation and image', async () => {
 
   await open('pixel.png');
   const img = await waitFor(By.css('.image-preview img'));
-  await app.driver.wait(async () => (await img.getAttribute('naturalWidth')) === '64', 5000);
+  await app.driver.wait(async () => (await img.getAttribute('naturalWidth')) === '64', 15000);
   await snap('image-light');
 });
 
 test('an asset never becomes the window\'s document; a link to another app page does not reload it', async () => {
   await app.driver.executeScript('window.__stay = 1; location.href = arguments[0];', 'norvu-asset://localhost' + path.join(vault, 'my%20note.md'));
-  await sleep(1500);
+  await app.fence();
   assert.equal(await app.driver.getCurrentUrl(), 'norvu-app://localhost/');
   assert.equal(await app.driver.executeScript('return window.__stay'), 1);
   await app.driver.executeScript(`
@@ -359,7 +358,7 @@ test('an asset never becomes the window\'s document; a link to another app page 
     a.style = 'position:fixed;top:300px;left:300px;z-index:99999;background:#fff';
     document.body.appendChild(a);`);
   await app.driver.findElement(By.id('again')).click();
-  await sleep(1500);
+  await app.fence();
   assert.equal(await app.driver.getCurrentUrl(), 'norvu-app://localhost/');
   assert.equal(await app.driver.executeScript('return window.__stay'), 1);
   await app.driver.executeScript("document.getElementById('again').remove()");

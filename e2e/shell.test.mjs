@@ -216,7 +216,7 @@ test('a sandboxed srcdoc frame cannot reach the bridge', async () => {
 
 test('navigation away from the app origin is refused; one no user started never reaches the system browser', async () => {
   await app.driver.executeScript('window.__stay = 1; location.href = "https://example.com/away?q=1";');
-  await new Promise((r) => setTimeout(r, 1500));
+  await app.fence();
   assert.equal(await app.driver.getCurrentUrl(), 'norvu-app://localhost/');
   assert.equal(await app.driver.executeScript('return window.__stay'), 1, 'the page was not replaced');
   assert.equal(readOpenerLog(app).some((l) => l.includes('example.com/away')), false);

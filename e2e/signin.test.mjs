@@ -12,9 +12,7 @@ import { launchApp, makeDirs, runAppProcess } from './lib/app.mjs';
 import { startIdentityService } from './lib/identity.mjs';
 import { plainSettings, signIn } from './lib/user.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const LOGIN_PAGE = process.env.VITE_NORVU_LOGIN_URL ?? 'https://norvu.kestrelmoorlab.com';
-const FADE_MS = 500;
 
 let fake;
 let dirs;
@@ -86,7 +84,7 @@ const storedUser = (a) =>
   a.driver.executeScript('return JSON.parse(localStorage.getItem("norvu-auth") || "null")');
 
 async function snap(a, name) {
-  await sleep(FADE_MS);
+  await a.quiet();
   const file = await a.screenshot(name);
   console.log(`screenshot ${file}`);
 }
@@ -105,7 +103,7 @@ test('a link without a token asks nothing; a refused token leaves "Sign in"', as
   await openLink('norvu://auth?email=north%40example.com&uid=u-north');
   await openLink('norvu://auth?idToken=forged&email=north%40example.com&displayName=North%20Star&uid=u-north');
   await app.driver.wait(() => fake.callsTo('signInWithCustomToken').length > 0, 15000, 'the service was never asked');
-  await sleep(500);
+  await app.fence();
   // the empty token came first and never reached the service
   assert.deepEqual(
     fake.callsTo('signInWithCustomToken').map((c) => c.body.token),
@@ -157,7 +155,7 @@ test('"Sign out of Norvu?": the backdrop keeps the user, "Sign Out" signs out fo
   const openDialog = async () => {
     await app.driver.actions().move({ origin: row() }).perform();
     await app.driver.findElement(By.css('button[title="Sign out"]')).click();
-    await app.driver.wait(async () => (await app.driver.findElements(By.css('.modal-overlay'))).length === 1, 5000);
+    await app.driver.wait(async () => (await app.driver.findElements(By.css('.modal-overlay'))).length === 1, 15000);
   };
   const dialogOpen = async () => (await app.driver.findElements(By.css('.modal-overlay'))).length > 0;
 

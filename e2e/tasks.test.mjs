@@ -8,22 +8,23 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { launchApp, makeDirs } from './lib/app.mjs';
-import { plainSettings, settleMs, signIn } from './lib/user.mjs';
+import { clickRevealed } from './lib/pointer.mjs';
+import { plainSettings, signIn } from './lib/user.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const FADE_MS = 400;
-
-// Signed in, the fake tool on PATH, a vault chosen: no start-up dialog.
+// Signed in, the fake tool on PATH, a vault chosen: no start-up dialog. The
+// vault is alone in its parent folder (`space`), so a test can tell that
+// nothing was written beside it; the tool's log goes with the harness files.
 async function openVault({ files = {}, env = {} } = {}) {
   const dirs = await makeDirs();
   signIn(dirs.home);
-  const vault = path.join(dirs.root, 'vault');
+  const space = path.join(dirs.root, 'space');
+  const vault = path.join(space, 'vault');
   await mkdir(vault, { recursive: true });
   for (const [rel, text] of Object.entries(files)) {
     await mkdir(path.dirname(path.join(vault, rel)), { recursive: true });
     await writeFile(path.join(vault, rel), text);
   }
-  const log = path.join(dirs.root, 'fake-claude.log');
+  const log = path.join(dirs.harness, 'fake-claude.log');
   const app = await launchApp({
     dirs,
     fakeClaude: true,
@@ -31,8 +32,9 @@ async function openVault({ files = {}, env = {} } = {}) {
     settings: plainSettings(vault),
     env: { FAKE_CLAUDE_LOG: log, ...env },
   });
-  await sleep(settleMs);
-  return { app, dirs, vault, log };
+  // the Today view is the first screen
+  await app.driver.wait(until.elementLocated(By.css('.today-view')), 20000, 'the Today view never showed');
+  return { app, dirs, space, vault, log };
 }
 
 /** Every file below `dir`, relative and sorted. */
@@ -89,7 +91,7 @@ async function waitFiles(app, vault, expected, message) {
 }
 
 async function snap(app, name) {
-  await sleep(FADE_MS);
+  await app.quiet();
   await app.screenshot(`tasks-${name}`);
 }
 
@@ -99,11 +101,10 @@ const task = (fields, body = '') =>
 test('a fresh vault gets its folders and shows the samples in all four views and the editor', async () => {
   const { app, vault } = await openVault();
   try {
-    // the Today view is on screen when the vault becomes known
-    await waitFiles(app, vault, [], 'files appeared in a fresh vault');
-    for (const folder of ['_system/inbox', '_system/today', '_system/drafts', '_system/archive', 'projects']) {
-      assert.ok(existsSync(path.join(vault, folder)), `${folder} missing`);
-    }
+    // the Today view is on screen when the vault becomes known: it lays out its folders
+    const folders = ['_system/inbox', '_system/today', '_system/drafts', '_system/archive', 'projects'];
+    await waitFor(app, () => folders.every((f) => existsSync(path.join(vault, f))), 'the folders were never made');
+    assert.deepEqual(filesBelow(vault), [], 'files appeared in a fresh vault');
     await waitShown(app, 'Ready for Review (2)');
     const figures = await texts(app, '.today-view__stat-value');
     assert.deepEqual(figures, ['2', '4', '2']);
@@ -155,11 +156,12 @@ test('a capture moves between the folders under its name as it is clarified, don
     await waitFiles(app, vault, ['_system/inbox/buy-milk-2.md', '_system/inbox/buy-milk.md'], 'two captures, one file');
     await waitShown(app, '2 items');
 
-    const act = async (title) => {
-      const row = await app.driver.findElement(By.xpath('//div[contains(@class,"inbox-view__item")][.//span[normalize-space(.)="#errands"]]'));
-      await app.driver.actions().move({ origin: row }).perform();
-      await row.findElement(By.css(`button[title="${title}"]`)).click();
-    };
+    const act = (title) =>
+      clickRevealed(
+        app.driver,
+        () => app.driver.findElement(By.xpath('//div[contains(@class,"inbox-view__item")][.//span[normalize-space(.)="#errands"]]')),
+        `button[title="${title}"]`,
+      );
     await act('Needs clarification');
     await waitShown(app, 'Needs Clarification (1)');
     assert.match(readFileSync(path.join(vault, '_system/inbox/buy-milk.md'), 'utf8'), /\nstatus: clarify\n/);
@@ -240,11 +242,11 @@ test('files whose id or project id would leave the vault are skipped and nothing
   const evil = task({ id: '../x', type: 'task', title: 'Escape', status: 'ready' });
   const evilProject = task({ id: 'item-9', type: 'task', title: 'Climb', status: 'ready', projectId: '../../outside' });
   const good = task({ id: 'item-1', type: 'task', title: 'Honest', status: 'inbox' });
-  const { app, vault, dirs } = await openVault({
+  const { app, vault, space } = await openVault({
     files: { '_system/today/evil.md': evil, '_system/today/climb.md': evilProject, '_system/inbox/honest.md': good },
   });
   try {
-    const outside = () => readdirSync(dirs.root).sort();
+    const outside = () => readdirSync(space).sort();
     const before = outside();
     await showView(app, 'tasks');
     await click(app, 'All (1)');

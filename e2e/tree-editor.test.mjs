@@ -1,18 +1,19 @@
 // The vault views in the real window: the tree over a real vault, the code
 // editor, the tree's file actions on disk, and no load outside our schemes.
-import { test, before, after } from 'node:test';
+import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, unlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { launchApp, makeDirs } from './lib/app.mjs';
-import { plainSettings, settleMs, signIn } from './lib/user.mjs';
+import { plainSettings, signIn } from './lib/user.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const SHOTS = process.env.NORVU_SHOTS_DIR;
 
 let app;
 let vault;
+let loadedAtStart;
 
 function makeVault(root) {
   const v = path.join(root, 'Field Notes');
@@ -36,7 +37,37 @@ before(async () => {
   signIn(dirs.home);
   vault = makeVault(dirs.root);
   app = await launchApp({ dirs, fakeClaude: true, dialogs: true, settings: plainSettings(vault) });
-  await sleep(settleMs);
+  // the first screen, settled, before any test shows the tree
+  await app.driver.wait(until.elementLocated(By.css('.today-view')), 20000, 'the first screen never showed');
+  await app.quiet();
+  loadedAtStart = readFileSync(path.join(app.dirs.root, 'resources.log'), 'utf8');
+});
+
+// The tests share one app: each starts with no file open, no menu or form,
+// no dialog waiting and no answer left over, on the Files view.
+beforeEach(async () => {
+  app.dialogs.settle();
+  try {
+    await app.driver.switchTo().alert().dismiss();
+  } catch {
+    // no prompt open
+  }
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await showView('files');
+  await app.driver.wait(until.elementLocated(By.css('.files-view')), 10000, 'the Files view never showed');
+  if ((await css('button[title="Close file"]')).length === 0) return;
+  const before = app.dialogs.asked().length;
+  await one('button[title="Close file"]').click();
+  // edits left behind are discarded
+  await waitFor(async () => {
+    if ((await css('.protyle__empty')).length > 0) return true;
+    if (app.dialogs.asked().length > before) {
+      app.dialogs.answer('confirm', true);
+      await waitFor(async () => (await css('.protyle__empty')).length > 0, 'the file never closed');
+      return true;
+    }
+    return false;
+  }, 'the open file never closed');
 });
 
 after(async () => {
@@ -113,9 +144,25 @@ async function editorText() {
   );
 }
 
+// The one editor on screen holds this file's model (an editor of the file
+// shown before may still be there for a moment) and has drawn its text (the
+// files opened here are not empty).
 async function openInEditor(rel) {
   await clickRow(rel);
-  await waitFor(async () => (await css('.monaco-editor .view-lines')).length > 0, `editor for ${rel} never showed`, 20000);
+  await waitFor(
+    async () =>
+      (await headerTitle()) === path.basename(rel) &&
+      app.driver.executeScript(
+        `const eds = document.querySelectorAll('.monaco-editor');
+         const lines = eds.length === 1 && eds[0].querySelector('.view-lines');
+         if (!lines || lines.innerText.trim() === '') return false;
+         const uri = eds[0].getAttribute('data-uri');
+         return !!uri && decodeURIComponent(new URL(uri).pathname) === arguments[0];`,
+        path.join(vault, rel),
+      ),
+    `editor for ${rel} never showed`,
+    20000,
+  );
 }
 
 // Key presses as a user makes them, at the start of the text: WebDriver's
@@ -136,7 +183,7 @@ async function pressSave() {
 }
 
 async function snap(name) {
-  await sleep(400);
+  await app.quiet();
   const file = await app.screenshot(`tree-editor-${name}`);
   if (SHOTS) {
     mkdirSync(SHOTS, { recursive: true });
@@ -147,8 +194,7 @@ async function snap(name) {
 // --- tests --------------------------------------------------------------------
 
 test('the tree lists the vault folders first, a click expands a folder, a file opens in the editor and saves', async () => {
-  const atStart = readFileSync(path.join(app.dirs.root, 'resources.log'), 'utf8');
-  assert.doesNotMatch(atStart, /CodeEditor-|FileTree-|\.worker-/, 'start-up loaded the tree or the editor');
+  assert.doesNotMatch(loadedAtStart, /CodeEditor-|FileTree-|\.worker-/, 'start-up loaded the tree or the editor');
   await showView('files');
   const top = await waitRows((r) => r.length >= 7, 'the tree never listed the vault');
   assert.deepEqual(top, ['Alpha', 'zeta', 'A.md', 'b.md', 'blob.bin', 'data.json', 'other.txt', 'plain.txt']);
@@ -158,7 +204,7 @@ test('the tree lists the vault folders first, a click expands a folder, a file o
   assert.deepEqual((await rows()).slice(1, 4), ['zeta', 'zeta/inner', 'zeta/z.md']);
 
   await openInEditor('plain.txt');
-  assert.equal(await headerStatus(), 'Saved');
+  await waitFor(async () => (await headerStatus()) === 'Saved', 'plain.txt never showed Saved');
   assert.match(await editorText(), /plain text/);
   await typeInEditor('more ');
   await waitFor(async () => (await headerStatus()) === 'Modified', 'typing never marked the file Modified');
@@ -400,6 +446,7 @@ test('rename refuses a sibling name, renames on disk, and the open file follows 
 });
 
 test('delete asks first: Cancel keeps the file, Delete removes it and closes it', async () => {
+  await openFileRow('renamed.txt');
   let before = app.dialogs.asked().length;
   app.dialogs.answer('confirm', false);
   await contextMenuOn('renamed.txt');
@@ -409,14 +456,15 @@ test('delete asks first: Cancel keeps the file, Delete removes it and closes it'
     { message: asked.message, title: asked.title, kind: asked.kind, ok: asked.okButtonLabel, cancel: asked.cancelButtonLabel },
     { message: 'Delete file "renamed.txt"?', title: 'Confirm Delete', kind: 'warning', ok: 'Delete', cancel: 'Cancel' },
   );
-  await sleep(300);
-  assert.ok(existsSync(path.join(vault, 'renamed.txt')));
 
+  // the next question comes after whatever the cancelled one led to: the file is still there
   before = app.dialogs.asked().length;
-  app.dialogs.answer('confirm', true);
   await contextMenuOn('renamed.txt');
   await chooseMenu('Delete');
   await askedAfter(before, 'confirm');
+  assert.ok(existsSync(path.join(vault, 'renamed.txt')), 'Cancel deleted the file');
+  assert.equal(await headerTitle(), 'renamed.txt');
+  app.dialogs.answer('confirm', true);
   await waitFor(async () => !existsSync(path.join(vault, 'renamed.txt')), 'renamed.txt was not deleted');
   await waitFor(async () => (await css('.protyle__empty')).length > 0, 'the deleted file stayed open');
 

@@ -2,15 +2,13 @@
 // theme, sidebar and chat column, with screenshots into e2e/out/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
 import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { appDataDir, launchApp, makeDirs } from './lib/app.mjs';
 import { signIn } from './lib/user.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const FADE_MS = 500;
 
 function settings(extra = {}) {
   return {
@@ -60,7 +58,7 @@ async function click(app, text) {
 
 // colour transitions and dialog fades end before the picture is taken
 async function snap(app, name) {
-  await sleep(FADE_MS);
+  await app.quiet();
   await app.screenshot(name);
 }
 
@@ -75,23 +73,22 @@ async function openSettings(app) {
   await waitShown(app, 'Cycle Theme');
 }
 
-// Lets the start-up sequence finish: the status check has run the fake tool
-// (its log has stopped growing), then the half-second before a vault dialog.
-async function settle(dirs) {
+// Lets the start-up sequence finish: the status check has asked the fake
+// tool, the window has settled, and what the page started has been answered.
+async function settle(app, dirs) {
   const log = fakeLog(dirs);
-  const size = () => (existsSync(log) ? statSync(log).size : 0);
-  const deadline = Date.now() + 20000;
-  while (size() === 0 && Date.now() < deadline) await sleep(100);
-  assert.ok(size() > 0, 'the status check never ran the tool');
-  let last = -1;
-  while (size() !== last && Date.now() < deadline) {
-    last = size();
-    await sleep(1000);
-  }
-  await sleep(1000);
+  const asked = () =>
+    existsSync(log) &&
+    readFileSync(log, 'utf8').split('\n').filter(Boolean).some((l) => {
+      const { args } = JSON.parse(l);
+      return args[0] === 'auth' && args[1] === 'status';
+    });
+  await app.driver.wait(asked, 20000, 'the status check never ran the tool');
+  await app.quiet();
+  await app.fence();
 }
 
-const fakeLog = (dirs) => path.join(dirs.root, 'fake-claude.log');
+const fakeLog = (dirs) => path.join(dirs.harness, 'fake-claude.log');
 
 // The tool on PATH, signed in, logging its runs.
 function launchReady(dirs, opts = {}) {
@@ -128,14 +125,19 @@ test('with the tool ready and a vault in the settings no dialog shows and the va
   await mkdir(vault);
   const app = await launchReady(dirs, { settings: settings({ vault_path: vault }) });
   try {
-    await settle(dirs);
-    assert.equal(await shown(app, 'Claude Setup Required'), false);
-    assert.equal(await shown(app, 'Set Up Your Workspace'), false);
+    await settle(app, dirs);
+    const noDialog = async () => {
+      assert.equal(await shown(app, 'Claude Setup Required'), false);
+      assert.equal(await shown(app, 'Set Up Your Workspace'), false);
+    };
+    await noDialog();
     await snap(app, 'ui-main-light');
     await openSettings(app);
     const value = await app.driver.findElement(By.css('[data-testid="settings-vault-path"]')).getText();
     assert.equal(value, vault);
     assert.match(value, /Field Notes$/);
+    // and still none once the settings have been shown
+    await noDialog();
   } finally {
     await app.close();
   }
@@ -207,7 +209,7 @@ test('"Cycle Theme" walks Light, Dark, Auto and the mode survives a restart', as
   await mkdir(vault);
   let app = await launchReady(dirs, { settings: settings({ vault_path: vault }) });
   try {
-    await settle(dirs);
+    await settle(app, dirs);
     await openSettings(app);
     const theme = () => app.driver.findElement(By.css('[data-testid="settings-theme"]')).getText();
     assert.equal(await theme(), 'Current: Auto (follows system)');
@@ -233,7 +235,7 @@ test('"Cycle Theme" walks Light, Dark, Auto and the mode survives a restart', as
     await rm(fakeLog(dirs), { force: true });
     app = await launchReady(dirs);
     assert.deepEqual(await themeClasses(app), [true, true]);
-    await settle(dirs);
+    await settle(app, dirs);
     await snap(app, 'ui-main-dark');
     await openSettings(app);
     assert.equal(await theme(), 'Current: Dark');
@@ -248,11 +250,11 @@ test('Ctrl+B folds the sidebar to 56 px and back to 220 px, Ctrl+\\ and "g" keys
   await mkdir(vault);
   const app = await launchReady(dirs, { settings: settings({ vault_path: vault }) });
   try {
-    await settle(dirs);
+    await settle(app, dirs);
     const width = (css) =>
       app.driver.executeScript('return Math.round(document.querySelector(arguments[0]).getBoundingClientRect().width)', css);
     const sidebarBecomes = (px) =>
-      app.driver.wait(async () => (await width('.sidebar')) === px, 5000, `sidebar never ${px} px`);
+      app.driver.wait(async () => (await width('.sidebar')) === px, 15000, `sidebar never ${px} px`);
 
     assert.equal(await width('.sidebar'), 220);
     const ctrl = (key) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
@@ -271,7 +273,7 @@ test('Ctrl+B folds the sidebar to 56 px and back to 220 px, Ctrl+\\ and "g" keys
     // The "g" keys act only outside text fields, and the chat input may hold the focus.
     await app.driver.executeScript('document.activeElement?.blur()');
     await app.driver.actions().sendKeys('g', 's').perform();
-    await waitShown(app, 'Cycle Theme', 5000);
+    await waitShown(app, 'Cycle Theme', 15000);
     await app.driver.actions().sendKeys('g', 'x', 't').perform();
     assert.equal(await shown(app, 'Cycle Theme'), true);
 

@@ -63,9 +63,14 @@ test('write_file then read_file round-trips, and search finds the note', async (
 test('a change deep in the watched vault reaches the page as files:changed with the vault path', async () => {
   await app.listen('files:changed');
   assert.equal(await app.invoke('start_watching', { path: vault }), null);
-  await new Promise((r) => setTimeout(r, 700));
-  writeFileSync(path.join(vault, 'zeta', 'deeper', 'note.md'), 'changed');
-  const events = await app.waitForEvents('files:changed', (e) => e.length >= 1);
+  // the folders below are watched once the watcher's thread has walked to
+  // them: write until a change is reported
+  let n = 0;
+  await app.driver.wait(async () => {
+    writeFileSync(path.join(vault, 'zeta', 'deeper', 'note.md'), `changed ${n++}`);
+    return (await app.events('files:changed')).length >= 1;
+  }, 15000, 'no files:changed for a change deep in the vault');
+  const events = await app.events('files:changed');
   assert.ok(events.every((p) => p === vault), JSON.stringify(events));
   assert.equal(await app.invoke('stop_watching'), null);
 });

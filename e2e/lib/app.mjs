@@ -3,13 +3,13 @@
 //
 // Environment the harness gives the app (besides HOME and XDG_*):
 //   NORVU_TEST_HOOKS=1          enables test-only commands (norvu_test_emit_from_thread)
-//   NORVU_TEST_DIALOGS=<file>   scripted dialog answers, see dialogs.mjs
+//   NORVU_TEST_DIALOGS=<file>   scripted dialog answers, see dialogs.mjs (kept in dirs.harness)
 //   NORVU_TEST_OPENER_LOG=<file> the system opener logs "<with>\t<target>" lines instead of opening
 //   NORVU_TEST_RESOURCE_LOG=<file> the web view logs the URI of every resource load it starts
 // The binary is $NORVU_APP or build/norvu_app of the repository.
 import { spawn } from 'node:child_process';
 import { mkdtemp, mkdir, writeFile, rm } from 'node:fs/promises';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -38,8 +38,8 @@ async function freePort() {
 }
 
 // A private session bus, so launches of different tests never hand their
-// URLs to each other.
-async function startBus() {
+// URLs to each other. Resolves with {bus, address}.
+export async function startBus() {
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
@@ -55,9 +55,25 @@ async function startBus() {
   return { bus, address };
 }
 
+// Folders still on disk when the test process ends (a test that failed, or
+// kept them for a relaunch that never came) are removed then.
+const liveRoots = new Set();
+process.once('exit', () => {
+  for (const root of liveRoots) {
+    try {
+      rmSync(root, { recursive: true, force: true, maxRetries: 3 });
+    } catch (e) {
+      console.error(`could not remove ${root}: ${e.message}`);
+    }
+  }
+});
+
 // Temporary HOME and XDG folders; reuse `dirs` to launch again on the same data.
+// `harness` holds what the harness itself writes (dialog answers, the fake
+// tool's log when a test puts it there), apart from what tests list.
 export async function makeDirs() {
   const root = await mkdtemp(path.join(tmpdir(), 'norvu-e2e-'));
+  liveRoots.add(root);
   const dirs = {
     root,
     home: path.join(root, 'home'),
@@ -65,9 +81,15 @@ export async function makeDirs() {
     config: path.join(root, 'config'),
     cache: path.join(root, 'cache'),
     runtime: path.join(root, 'runtime'),
+    harness: path.join(root, 'harness'),
   };
   for (const d of Object.values(dirs)) await mkdir(d, { recursive: true, mode: 0o700 });
   return dirs;
+}
+
+export async function removeDirs(dirs) {
+  await rm(dirs.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+  liveRoots.delete(dirs.root);
 }
 
 export function appDataDir(dirs) {
@@ -114,6 +136,7 @@ async function waitForDriver(port, driverProc) {
  *   dialogs     true to answer dialogs from a script (app.dialogs)
  *   env         extra environment
  *   args        extra command-line arguments (e.g. a norvu:// URL)
+ *   busAddress  a session bus to share (from startBus()); a private one when absent
  */
 export async function launchApp(opts = {}) {
   await ensureDisplay();
@@ -122,12 +145,14 @@ export async function launchApp(opts = {}) {
     await mkdir(appDataDir(dirs), { recursive: true });
     await writeFile(path.join(appDataDir(dirs), 'settings.json'), JSON.stringify(opts.settings, null, 2));
   }
-  const dialogs = opts.dialogs ? new DialogScript(path.join(dirs.root, `dialogs-${Date.now()}.txt`)) : null;
+  const harness = dirs.harness ?? dirs.root;
+  mkdirSync(harness, { recursive: true });
+  const dialogs = opts.dialogs ? new DialogScript(path.join(harness, `dialogs-${Date.now()}.txt`)) : null;
   const env = appEnv(dirs, {
     fakeClaude: opts.fakeClaude,
     env: { ...(dialogs ? { NORVU_TEST_DIALOGS: dialogs.file } : {}), ...(opts.env ?? {}) },
   });
-  const { bus, address } = await startBus();
+  const { bus, address } = opts.busAddress ? { bus: null, address: opts.busAddress } : await startBus();
   env.DBUS_SESSION_BUS_ADDRESS = address;
   const port = await freePort();
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -145,14 +170,14 @@ export async function launchApp(opts = {}) {
       .build();
     await driver.manage().setTimeouts({ script: 30000 });
     // A run cut short must not leave the driver, the app or the bus behind.
-    const reap = () => { driverProc.kill('SIGKILL'); bus.kill('SIGKILL'); };
+    const reap = () => { driverProc.kill('SIGKILL'); bus?.kill('SIGKILL'); };
     process.once('exit', reap);
     const app = new App({ driver, driverProc, bus, dirs, env, dialogs, driverLog: () => driverLog });
     await app.waitForBridge();
     return app;
   } catch (e) {
     driverProc.kill();
-    bus.kill();
+    bus?.kill();
     throw new Error(`launch failed: ${e.message}\n${driverLog}`);
   }
 }
@@ -233,8 +258,33 @@ export class App {
     } catch {}
     this.driverProc.kill();
     await waitExit(this.driverProc);
-    this.bus.kill();
-    if (!keepDirs) await rm(this.dirs.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    this.bus?.kill();
+    if (!keepDirs) await removeDirs(this.dirs);
+  }
+
+  // For checks that something did not happen: resolves once the page has
+  // drawn two frames and a command sent after them has been answered, so
+  // what the page (or a frame) started before has reached the back end,
+  // which answers in order.
+  async fence() {
+    await this.driver.executeAsyncScript(
+      `const done = arguments[0];
+       requestAnimationFrame(() => requestAnimationFrame(() =>
+         window.__NORVU_IPC__.invoke('plugin:app|version').then(() => done(), () => done())));`,
+    );
+  }
+
+  // Waits until no animation or transition that ends is running (a spinner
+  // may turn for ever), so a screenshot shows the settled window.
+  async quiet(timeout = 10000) {
+    await this.driver.wait(
+      () =>
+        this.driver.executeScript(
+          `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity)`,
+        ),
+      timeout,
+      'animations never ended',
+    );
   }
 }
 

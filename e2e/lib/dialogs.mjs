@@ -12,7 +12,7 @@
 // whose kind differs from the dialog asked rejects that dialog's command.
 // Every dialog asked is appended to "<file>.log" as a JSON line
 // {"kind": ..., "args": {...}} with the command's arguments.
-import { appendFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 
 export class DialogScript {
   constructor(file) {
@@ -22,6 +22,27 @@ export class DialogScript {
 
   answer(kind, reply) {
     appendFileSync(this.file, `${kind} ${JSON.stringify(reply)}\n`);
+  }
+
+  // Answer lines in the file, in order.
+  answers() {
+    return readFileSync(this.file, 'utf8').split('\n').filter((l) => l.trim() && !l.startsWith('#'));
+  }
+
+  // For tests that share one app: a dialog still waiting gets a neutral
+  // answer, and answers no dialog took are dropped, so the next test's
+  // answers meet its own dialogs.
+  settle() {
+    const asked = this.asked();
+    const answers = this.answers();
+    if (answers.length > asked.length) {
+      // written aside and moved in, so the app never reads half a file
+      const tmp = `${this.file}.tmp`;
+      writeFileSync(tmp, answers.slice(0, asked.length).map((l) => `${l}\n`).join(''));
+      renameSync(tmp, this.file);
+    }
+    const neutral = { confirm: false, ask: false, message: null, open: null, save: null };
+    for (const d of asked.slice(answers.length)) this.answer(d.kind, neutral[d.kind] ?? null);
   }
 
   asked() {

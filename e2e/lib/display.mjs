@@ -1,4 +1,7 @@
-// An X display for the app: the one in DISPLAY, else a private Xvfb.
+// An X display for the app: the one in DISPLAY, else a private Xvfb for this
+// process (node --test runs each file in a process of its own, so every test
+// file gets its own display and no window takes the pointer or the keyboard
+// from another file's).
 import { spawn } from 'node:child_process';
 
 let started = null;
@@ -11,10 +14,19 @@ export async function ensureDisplay() {
         stdio: ['ignore', 'pipe', 'ignore'],
       });
       xvfb.unref();
+      process.on('exit', () => xvfb.kill());
+      // The number ends with a newline; a chunk may end before it.
+      let buf = '';
       xvfb.stdout.on('data', (d) => {
-        const n = String(d).trim();
+        buf += d;
+        const nl = buf.indexOf('\n');
+        if (nl < 0) return;
+        const n = buf.slice(0, nl).trim();
+        if (!/^\d+$/.test(n)) {
+          reject(new Error(`Xvfb gave no display number: ${JSON.stringify(buf)}`));
+          return;
+        }
         process.env.DISPLAY = `:${n}`;
-        process.on('exit', () => xvfb.kill());
         resolve(process.env.DISPLAY);
       });
       xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));

@@ -84,17 +84,72 @@ void ShellApp::listen(const std::string& event, std::function<void(const std::st
 
 void ShellApp::hold_until_listened(const std::string& event) { hub_->hold_until_listened(event); }
 
-int ShellApp::run() {
-  app_ = gtk_application_new(ctx_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
-  g_application_add_main_option(G_APPLICATION(app_), "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
-                                "Let WebKitWebDriver drive the window", nullptr);
-  g_signal_connect(app_, "handle-local-options", G_CALLBACK(on_local_options), this);
-  g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
-  g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
-  g_signal_connect(app_, "open", G_CALLBACK(on_open), this);
+namespace {
 
+constexpr const char* kInstanceInterface = "com.kestrelmoorlab.norvu.Instance";
+constexpr const char* kInstanceXml =
+    "<node><interface name='com.kestrelmoorlab.norvu.Instance'>"
+    "<method name='HandOver'><arg type='as' name='uris' direction='in'/>"
+    "<arg type='b' name='accepted' direction='out'/></method>"
+    "</interface></node>";
+// How often a launch starts again after the instance it reached went away.
+constexpr int kLaunchAttempts = 5;
+constexpr guint kNameGoneWaitMs = 15000;
+
+// The links of a command line, as GApplication would pass them to "open".
+std::vector<std::string> launch_uris(const std::vector<std::string>& args) {
+  std::vector<std::string> uris;
+  bool options = true;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options && a == "--") {
+      options = false;
+      continue;
+    }
+    if (options && !a.empty() && a[0] == '-') continue;
+    GFile* f = g_file_new_for_commandline_arg(a.c_str());
+    gchar* uri = g_file_get_uri(f);
+    if (uri != nullptr) uris.emplace_back(uri);
+    g_free(uri);
+    g_object_unref(f);
+  }
+  return uris;
+}
+
+// Waits until nobody owns `name` on the bus (or the time is up).
+void wait_until_name_free(GDBusConnection* bus, const char* name) {
+  GMainContext* ctx = g_main_context_new();
+  g_main_context_push_thread_default(ctx);
+  struct State {
+    bool gone = false;
+    bool timed_out = false;
+  } state;
+  const guint watch = g_bus_watch_name_on_connection(
+      bus, name, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+      [](GDBusConnection*, const gchar*, gpointer st) { static_cast<State*>(st)->gone = true; }, &state, nullptr);
+  GSource* timer = g_timeout_source_new(kNameGoneWaitMs);
+  g_source_set_callback(
+      timer,
+      [](gpointer st) -> gboolean {
+        static_cast<State*>(st)->timed_out = true;
+        return G_SOURCE_REMOVE;
+      },
+      &state, nullptr);
+  g_source_attach(timer, ctx);
+  while (!state.gone && !state.timed_out) g_main_context_iteration(ctx, TRUE);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  g_bus_unwatch_name(watch);
+  while (g_main_context_iteration(ctx, FALSE)) {
+  }
+  g_main_context_pop_thread_default(ctx);
+  g_main_context_unref(ctx);
+}
+
+}  // namespace
+
+int ShellApp::run() {
   // The entry takes no arguments; the command line is read here.
-  std::vector<std::string> args;
   {
     gchar* cmdline = nullptr;
     gsize len = 0;
@@ -102,31 +157,162 @@ int ShellApp::run() {
       for (gsize i = 0; i < len;) {
         std::string a(cmdline + i);
         i += a.size() + 1;
-        args.push_back(std::move(a));
+        args_.push_back(std::move(a));
       }
       g_free(cmdline);
     }
   }
-  if (args.empty()) args.push_back("norvu_app");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return g_application_run(G_APPLICATION(app_), static_cast<int>(args.size()), argv.data());
+  if (args_.empty()) args_.push_back("norvu_app");
+
+  for (int attempt = 1;; ++attempt) {
+    app_ = gtk_application_new(ctx_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+    g_application_add_main_option(G_APPLICATION(app_), "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                  "Let WebKitWebDriver drive the window", nullptr);
+    g_signal_connect(app_, "handle-local-options", G_CALLBACK(on_local_options), this);
+    g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
+    g_signal_connect(app_, "shutdown", G_CALLBACK(on_shutdown), this);
+    g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+    g_signal_connect(app_, "open", G_CALLBACK(on_open), this);
+
+    std::vector<std::string> args = args_;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    retry_launch_ = false;
+    const int status = g_application_run(G_APPLICATION(app_), static_cast<int>(args.size()), argv.data());
+    if (!retry_launch_) return status;
+
+    // The instance reached was going away: once its name is free, this
+    // launch starts again and most likely becomes the running instance.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_object_unref(app_);
+    app_ = nullptr;
+    if (attempt == kLaunchAttempts || bus == nullptr) {
+      if (bus != nullptr) g_object_unref(bus);
+      std::fprintf(stderr, "[Norvu] the running instance went away while this launch handed over to it\n");
+      return 1;
+    }
+    wait_until_name_free(bus, ctx_.identifier.c_str());
+    g_object_unref(bus);
+  }
+}
+
+ShellApp::HandOver ShellApp::register_or_hand_over() {
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+    // A running instance that dies while this one registers fails the
+    // registration: it was going away.
+    std::fprintf(stderr, "[Norvu] registration failed: %s\n", error->message);
+    g_clear_error(&error);
+    return HandOver::Retry;
+  }
+  if (!g_application_get_is_remote(G_APPLICATION(app_))) return HandOver::Primary;
+
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+  const char* object_path = g_application_get_dbus_object_path(G_APPLICATION(app_));
+  if (bus == nullptr || object_path == nullptr) return HandOver::Failed;
+  const std::vector<std::string> uris = launch_uris(args_);
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE_STRING_ARRAY);
+  for (const auto& u : uris) g_variant_builder_add(&list, "s", u.c_str());
+  GVariant* reply = g_dbus_connection_call_sync(bus, ctx_.identifier.c_str(), object_path, kInstanceInterface,
+                                                "HandOver", g_variant_new("(as)", &list), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
+  if (reply == nullptr) {
+    // An instance without this interface takes the usual hand-over.
+    const bool unknown = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
+                         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
+    g_clear_error(&error);
+    return unknown ? HandOver::Failed : HandOver::Retry;
+  }
+  gboolean accepted = FALSE;
+  g_variant_get(reply, "(b)", &accepted);
+  g_variant_unref(reply);
+  return accepted ? HandOver::Accepted : HandOver::Retry;
 }
 
 gint ShellApp::on_local_options(GApplication*, GVariantDict* options, gpointer self) {
   auto* s = static_cast<ShellApp*>(self);
   if (g_variant_dict_contains(options, "automation")) s->automation_ = true;
+  switch (s->register_or_hand_over()) {
+    case HandOver::Accepted:
+      return 0;
+    case HandOver::Retry:
+      s->retry_launch_ = true;
+      return 0;
+    case HandOver::Primary:
+    case HandOver::Failed:
+      break;
+  }
   return -1;
 }
 
 void ShellApp::on_startup(GApplication*, gpointer self) {
-  guarded("startup", [&] { static_cast<ShellApp*>(self)->create_web_context(); });
+  guarded("startup", [&] {
+    auto* s = static_cast<ShellApp*>(self);
+    s->export_instance_object();
+    s->create_web_context();
+  });
+}
+
+void ShellApp::on_shutdown(GApplication*, gpointer self) {
+  guarded("shutdown", [&] { static_cast<ShellApp*>(self)->begin_quitting(); });
+}
+
+void ShellApp::export_instance_object() {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+  const char* object_path = g_application_get_dbus_object_path(G_APPLICATION(app_));
+  if (bus == nullptr || object_path == nullptr) return;
+  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kInstanceXml, nullptr);
+  static const GDBusInterfaceVTable vtable = {
+      +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+          GDBusMethodInvocation* invocation, gpointer self) {
+        auto* s = static_cast<ShellApp*>(self);
+        if (s->quitting_) {
+          g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+          return;
+        }
+        GVariant* list = g_variant_get_child_value(parameters, 0);
+        gsize n = 0;
+        const gchar** uris = g_variant_get_strv(list, &n);
+        std::vector<GFile*> files;
+        for (gsize i = 0; i < n; ++i) files.push_back(g_file_new_for_uri(uris[i]));
+        g_free(uris);
+        g_variant_unref(list);
+        if (files.empty())
+          g_application_activate(G_APPLICATION(s->app_));
+        else
+          g_application_open(G_APPLICATION(s->app_), files.data(), static_cast<gint>(files.size()), "");
+        for (GFile* f : files) g_object_unref(f);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", TRUE));
+      },
+      nullptr, nullptr, {}};
+  GError* error = nullptr;
+  if (g_dbus_connection_register_object(bus, object_path, info->interfaces[0], &vtable, this, nullptr, &error) == 0) {
+    std::fprintf(stderr, "[Norvu] %s\n", error->message);
+    g_clear_error(&error);
+  }
+}
+
+// From here on no launch is handed to this instance: those that reach it are
+// refused, and the name is given up so the next ones become the running
+// instance themselves.
+void ShellApp::begin_quitting() {
+  if (quitting_) return;
+  quitting_ = true;
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+  if (bus == nullptr) return;
+  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                         g_variant_new("(s)", ctx_.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         nullptr, nullptr);
+  g_dbus_connection_flush(bus, nullptr, nullptr, nullptr);
 }
 
 void ShellApp::on_activate(GApplication*, gpointer self) {
   guarded("activate", [&] {
     auto* s = static_cast<ShellApp*>(self);
+    if (s->quitting_) return;
     s->ensure_window();
     gtk_window_present(GTK_WINDOW(s->window_));
   });
@@ -135,6 +321,7 @@ void ShellApp::on_activate(GApplication*, gpointer self) {
 void ShellApp::on_open(GApplication*, GFile** files, gint n, const gchar*, gpointer self) {
   guarded("open", [&] {
     auto* s = static_cast<ShellApp*>(self);
+    if (s->quitting_) return;
     std::vector<std::string> urls;
     for (gint i = 0; i < n; ++i) {
       gchar* uri = g_file_get_uri(files[i]);
@@ -253,8 +440,17 @@ void ShellApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
 }
 
 void ShellApp::ensure_window() {
-  if (window_ != nullptr) return;
+  if (window_ != nullptr || quitting_) return;
   window_ = gtk_application_window_new(app_);
+  // The only window: once it is gone the application quits, and nothing may
+  // reach the destroyed window or view.
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* s = static_cast<ShellApp*>(self);
+                     s->window_ = nullptr;
+                     s->view_ = nullptr;
+                     guarded("close", [&] { s->begin_quitting(); });
+                   }),
+                   this);
   gtk_window_set_title(GTK_WINDOW(window_), ctx_.window.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), ctx_.window.width, ctx_.window.height);
   gtk_window_set_resizable(GTK_WINDOW(window_), ctx_.window.resizable);

@@ -62,6 +62,7 @@ class ShellApp : public RunningApp {
 
  private:
   static void on_startup(GApplication*, gpointer self);
+  static void on_shutdown(GApplication*, gpointer self);
   static void on_activate(GApplication*, gpointer self);
   static void on_open(GApplication*, GFile** files, gint n, const gchar* hint, gpointer self);
   static gint on_local_options(GApplication*, GVariantDict* options, gpointer self);
@@ -70,6 +71,13 @@ class ShellApp : public RunningApp {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
 
   void ensure_window();
+  // Single instance: a second launch hands its links to the running instance
+  // and waits for the answer; one that is quitting refuses, and the launch
+  // starts its own window once that instance has gone.
+  enum class HandOver { Primary, Accepted, Retry, Failed };
+  HandOver register_or_hand_over();
+  void export_instance_object();
+  void begin_quitting();
   void create_web_context();
   void announce_urls(const std::vector<std::string>& urls);
   void run_test_hook(const std::string& name, const std::string& args_json, ReplyPtr reply);
@@ -85,6 +93,9 @@ class ShellApp : public RunningApp {
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   bool automation_ = false;
+  bool quitting_ = false;          // the window is gone or the loop has ended: hand-overs are refused
+  bool retry_launch_ = false;      // the instance reached was going away: start again
+  std::vector<std::string> args_;  // this launch's command line
   bool page_loaded_ = false;
   bool delivering_ = false;                // the page was woken and keeps fetching batches
   std::vector<std::string> initial_urls_;  // deep-link get_current
