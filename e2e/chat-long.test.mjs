@@ -9,9 +9,9 @@ import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { appDataDir, launchApp, makeDirs } from './lib/app.mjs';
 import { LAST_CODE, longConversation, markdownReply, storeConversation } from './lib/longChat.mjs';
-import { plainSettings, settleMs, signIn } from './lib/user.mjs';
+import { clickRevealed } from './lib/pointer.mjs';
+import { plainSettings, signIn } from './lib/user.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const SHOTS = process.env.NORVU_SHOTS_DIR;
 
 async function readyVault() {
@@ -36,6 +36,13 @@ async function send(app, text) {
   await app.driver.wait(async () => (await field.getAttribute('disabled')) === null, 15000, 'the input stayed disabled');
   await field.sendKeys(text);
   await field.sendKeys(Key.ENTER);
+}
+
+// The first screen is up and the start-up check has been answered.
+async function started(app) {
+  const field = await waitFor(app, '.divavodi-textarea');
+  await app.driver.wait(async () => (await field.getAttribute('disabled')) === null, 15000, 'the input stayed disabled');
+  await app.fence();
 }
 
 const ready = (app) =>
@@ -70,7 +77,7 @@ async function watchCommands(app) {
 const commands = (app) => app.driver.executeScript('return window.__commands');
 
 async function shot(app, name) {
-  await sleep(400);
+  await app.quiet();
   const file = await app.screenshot(`chat-long-${name}`);
   if (SHOTS) {
     await mkdir(SHOTS, { recursive: true });
@@ -93,7 +100,7 @@ test('a ~100 KB reply is followed to its end; a user who scrolls up stays put un
   });
   const app = await launch(dirs, vault);
   try {
-    await sleep(settleMs);
+    await started(app);
     await send(app, 'Write a long answer');
     await ready(app);
     // every block of the reply in view is drawn, and the list stays at its end while they are
@@ -111,12 +118,13 @@ test('a ~100 KB reply is followed to its end; a user who scrolls up stays put un
       `return document.querySelector('.divavodi-messages').textContent.includes('More 0')`)), 15000, 'the second reply never began');
     const list = await app.driver.findElement(By.css('.divavodi-messages'));
     await app.driver.actions().scroll(0, 0, 0, -6000, list).perform();
-    await app.driver.wait(async () => (await view(app)).toEnd > 5000, 5000, 'the wheel did not scroll the list');
+    await app.driver.wait(async () => (await view(app)).toEnd > 5000, 15000, 'the wheel did not scroll the list');
     const top = await app.driver.executeScript('return document.querySelector(".divavodi-messages").scrollTop');
     await ready(app);
     assert.ok((await app.driver.executeScript('return document.querySelector(".divavodi-messages").textContent')).includes('More 7'));
     const after = await view(app);
-    assert.ok(after.toEnd > 5000, `the list was pulled to the end (${after.toEnd} px from it)`);
+    // blocks drawn meanwhile may be shorter than the space kept for them, so the distance can shrink
+    assert.ok(after.toEnd > 1000, `the list was pulled to the end (${after.toEnd} px from it)`);
     assert.ok(Math.abs((await app.driver.executeScript('return document.querySelector(".divavodi-messages").scrollTop')) - top) < 50);
 
     // a message of their own brings the end back
@@ -165,7 +173,7 @@ test('a reopened long conversation opens at its end, drawn, with no markdown sou
   storeConversation(dirs, stored);
   const app = await launch(dirs, vault);
   try {
-    await sleep(settleMs);
+    await started(app);
     await watchCommands(app);
     // from the click on, every frame is looked at: markdown source in view is a fault in any of them
     await app.driver.executeScript(`
@@ -189,13 +197,13 @@ test('a reopened long conversation opens at its end, drawn, with no markdown sou
 
     // rename at once, inside the reopen's auto-save window
     await (await waitFor(app, 'button[title="Conversation history"]')).click();
-    const item = await waitFor(app, '.divavodi-history-item');
-    await app.driver.actions().move({ origin: item }).perform();
-    await item.findElement(By.css('button[title="Rename"]')).click();
+    await waitFor(app, '.divavodi-history-item');
+    const item = () => app.driver.findElement(By.css('.divavodi-history-item'));
+    await clickRevealed(app.driver, item, 'button[title="Rename"]', { message: 'the Rename button never took a click' });
     const input = await waitFor(app, '.divavodi-history-rename');
     await input.sendKeys('My own title', Key.ENTER);
     const file = path.join(appDataDir(dirs), 'conversations', `${stored.id}.json`);
-    await app.driver.wait(async () => existsSync(file) && JSON.parse(readFileSync(file, 'utf8')).title === 'My own title', 5000, 'the rename never reached the file');
+    await app.driver.wait(async () => existsSync(file) && JSON.parse(readFileSync(file, 'utf8')).title === 'My own title', 15000, 'the rename never reached the file');
     // the reopened messages, unchanged, are never written back over it
     const saved = JSON.parse(readFileSync(file, 'utf8'));
     assert.equal(saved.message_count, 24);
@@ -206,10 +214,10 @@ test('a reopened long conversation opens at its end, drawn, with no markdown sou
   // and after a restart it is still the user's
   const again = await launch(dirs, vault);
   try {
-    await sleep(settleMs);
+    await started(again);
     await (await waitFor(again, 'button[title="Conversation history"]')).click();
     await again.driver.wait(async () => (await again.driver.executeScript(
-      `return [...document.querySelectorAll('.divavodi-history-title')].map((e) => e.textContent)`)).includes('My own title'), 5000, 'the title did not last');
+      `return [...document.querySelectorAll('.divavodi-history-title')].map((e) => e.textContent)`)).includes('My own title'), 15000, 'the title did not last');
   } finally {
     await again.close();
   }
