@@ -2,33 +2,18 @@
 // a bare WebKitGTK window (bare_webview), in the same run.
 //   node bench/compare.mjs <build dir>      (under Xvfb; bench/run.sh does that)
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { plainSettings, settleMs, signIn } from '../e2e/lib/user.mjs';
+import { descendants } from './lib/procs.mjs';
 
 const build = path.resolve(process.argv[2] || 'build');
 const fakeClaude = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fake-claude');
 const RUNS = Number(process.env.BENCH_RUNS || 5);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-function descendants(pid) {
-  const children = new Map();
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(d));
-    } catch {}
-  }
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) out.push(...(children.get(out[i]) || []));
-  return out;
-}
 
 // RSS and PSS in MB summed over the process and all its descendants.
 function memory(pid) {

@@ -6,11 +6,12 @@
 // JavaScript heap against everything else, and a heap snapshot's live total).
 //   node bench/memory_breakdown.mjs <build dir>   (under Xvfb; RUNS sets the repetitions, 3)
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { descendants } from './lib/procs.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WebSocket = createRequire(path.join(here, '..', 'e2e', 'package.json'))('ws');
@@ -20,22 +21,6 @@ const INSPECTOR = '127.0.0.1:9339';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const mb = (kb) => kb / 1024;
-
-function descendants(pid) {
-  const children = new Map();
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(d));
-    } catch {}
-  }
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) out.push(...(children.get(out[i]) || []));
-  return out;
-}
 
 // smaps_rollup's figures and the PSS of each mapping, by file name ("[anon]" for none).
 function processMemory(pid) {
