@@ -1,4 +1,7 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import Markdown from 'react-markdown';
+import rehypeHighlight from 'rehype-highlight';
+import remarkGfm from 'remark-gfm';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { setupHarness } from '../test/harness';
 import type { FakeBridge } from '../test/fakeBridge';
@@ -9,6 +12,7 @@ import { MarkdownPreview } from './MarkdownPreview';
 import { PdfPreview } from './PdfPreview';
 import { PptxPreview } from './PptxPreview';
 import { parseFrontmatter } from './frontmatter';
+import { markdownComponents } from './markdownComponents';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -20,6 +24,39 @@ function markdown(text: string, onLinkClick = vi.fn()) {
   const view = render(<MarkdownPreview body={body} frontmatter={frontmatter} onLinkClick={onLinkClick} />);
   return { ...view, onLinkClick };
 }
+
+// Blocks whose meaning depends on their neighbours: each must render as it does in the whole note.
+const SECTION = [
+  '## Section',
+  'A paragraph with a [reference link][ref] and a [second one][Other Ref].',
+  '- loose item one\n\n- loose item two\n\n  still item two',
+  '1. first\n\n2. second',
+  '```js\nconst a = 1;\n\n\nconst b = 2;\n```',
+  '<!-- a comment\n\nover a blank line -->',
+  '> quoted\n> text',
+  '| a | b |\n| - | - |\n| 1 | 2 |',
+  '    indented code\n\n    after a blank',
+  'Setext heading\n---',
+  '~~~\nfence of tildes\n\n~~~',
+].join('\n\n');
+
+describe('MarkdownPreview of a long note', () => {
+  it('renders piece by piece to the same markup as in one go', async () => {
+    const body = `${Array.from({ length: 80 }, () => SECTION).join('\n\n')}\n\n[ref]: https://example.com/a\n[other ref]: https://example.com/b\n  "A title"\n`;
+    // over the size rendered in one go
+    expect(body.length).toBeGreaterThan(24 * 1024);
+    const whole = render(
+      <Markdown remarkPlugins={[remarkGfm]} rehypePlugins={[rehypeHighlight]} components={markdownComponents(() => {})}>
+        {body}
+      </Markdown>,
+    ).container.innerHTML;
+    const { container } = markdown(body);
+    await waitFor(() => expect(container.querySelector('.markdown-body')!.innerHTML.length).toBe(whole.length), {
+      timeout: 10000,
+    });
+    expect(container.querySelector('.markdown-body')!.innerHTML).toBe(whole);
+  }, 30000);
+});
 
 describe('MarkdownPreview', () => {
   it('shows the properties in order: tags, a boolean badge, numbers in shortest form, texts', () => {
