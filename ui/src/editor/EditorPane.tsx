@@ -178,7 +178,7 @@ export function EditorPane() {
               onClick={() => setPreview(true)}
             >
               <Eye size={14} />
-              Preview
+              <span className="toggle-btn__label">Preview</span>
             </button>
             <button
               type="button"
@@ -187,7 +187,7 @@ export function EditorPane() {
               onClick={() => setPreview(false)}
             >
               <Pencil size={14} />
-              Edit
+              <span className="toggle-btn__label">Edit</span>
             </button>
           </div>
         )}
