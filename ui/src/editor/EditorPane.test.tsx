@@ -149,14 +149,15 @@ describe('saving', () => {
 describe('markdown preview', () => {
   it.each([
     ['a short note', '# Top\n\nshort body\n', 1, 1],
-    ['a long note', `# Top\n\n${'A paragraph of a long note.\n\n'.repeat(2000)}`, 2000, 2],
+    // of a long note, the pieces at its top
+    ['a long note', `# Top\n\n${'A paragraph of a long note.\n\n'.repeat(2000)}`, 300, 2],
   ])('%s is not parsed again when the tree reloads or the loading flag changes', async (_, text, paragraphs, min) => {
     bridge.on('read_file', () => text);
     bridge.on('read_directory', () => []);
     render(<EditorPane />);
     await open('/v/note.md');
     await screen.findByRole('heading', { name: 'Top' });
-    await waitFor(() => expect(document.querySelectorAll('.markdown-body p').length).toBe(paragraphs));
+    await waitFor(() => expect(document.querySelectorAll('.markdown-body p').length).toBeGreaterThanOrEqual(paragraphs));
     const parsed = parses.count;
     expect(parsed).toBeGreaterThanOrEqual(min);
     act(() => useStore.setState({ isLoading: true }));

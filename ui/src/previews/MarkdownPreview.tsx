@@ -1,5 +1,5 @@
 // A note rendered as markdown below its properties; every link click goes to the pane, never the window.
-import { Fragment, memo, useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import rehypeHighlight from 'rehype-highlight';
 import remarkGfm from 'remark-gfm';
@@ -14,12 +14,17 @@ import './previews.css';
 const REMARK = [remarkGfm];
 const REHYPE = [rehypeHighlight];
 
-// A note up to this size is rendered in one go. A longer one goes on screen in pieces of at
-// least PIECE characters, parsed for at most PARSE_MS a frame, so the window keeps answering
-// (parsing and laying out cost a few ms per KB here).
+// A note up to this size is rendered in one go. A longer one is cut into pieces of at least
+// PIECE characters, and only the pieces near the visible part are parsed and on screen: the
+// others are empty boxes of their measured (or, until first shown, estimated) height. So the
+// time to open it, the page's size and the memory held stay those of a few screens.
 const WHOLE_LIMIT = 24 * 1024;
 const PIECE = 4 * 1024;
+// parsing time per frame (a piece costs some tens of ms here), pieces kept parsed, and how
+// far beyond the visible part pieces are shown
 const PARSE_MS = 12;
+const PARSED_KEPT = 48;
+const NEAR = '1500px 0px';
 // a window that is not drawn gets no frames
 const FALLBACK_MS = 250;
 
@@ -41,48 +46,114 @@ function nextFrame(fn: () => void): () => void {
   };
 }
 
-/** A long note, parsed piece by piece; pieces already parsed are kept when the text changes. */
+// a first guess at a piece's height: about a line of prose per 90 characters
+const estimate = (text: string) => Math.max(24, Math.round((text.length / 90) * 26));
+
+/** A long note, shown piece by piece around the visible part of its scroller. */
 function PiecewiseMarkdown({ body, components }: { body: string; components: Components }) {
   const chunks = useMemo(() => noteChunks(body, PIECE), [body]);
-  const cache = useRef<{ components: Components; parsed: Map<string, ReactElement> } | null>(null);
-  if (cache.current?.components !== components) cache.current = { components, parsed: new Map() };
-  const parsed = cache.current.parsed;
+  const box = useRef<HTMLDivElement>(null);
+  // per piece text: its parsed elements (the most recently used last) and its last height
+  const store = useRef<{ components: Components; parsed: Map<string, ReactElement>; heights: Map<string, number> }>();
+  if (store.current?.components !== components) {
+    store.current = { components, parsed: new Map(), heights: store.current?.heights ?? new Map() };
+  }
+  const { parsed, heights } = store.current;
+  const [near, setNear] = useState<ReadonlySet<number>>(() => new Set([0, 1, 2]));
+  const [, setTurn] = useState(0);
 
-  // how many pieces from the start are on screen; parsing goes on in the frames after
-  const parseUpTo = (from: number, budget: number) => {
-    const start = performance.now();
-    let n = from;
-    while (n < chunks.length && (n === from || performance.now() - start < budget)) {
-      const { source } = chunks[n];
-      if (!parsed.has(source)) parsed.set(source, renderMarkdown(source, components));
-      n++;
+  // the pieces near the view, parsed within this frame's allowance; the rest wait
+  const startedAt = performance.now();
+  const ready = (i: number): ReactElement | null => {
+    const { source } = chunks[i];
+    let element = parsed.get(source);
+    if (element) {
+      parsed.delete(source);
+    } else {
+      if (performance.now() - startedAt > PARSE_MS) return null;
+      element = renderMarkdown(source, components, false);
     }
-    return n;
+    parsed.set(source, element);
+    return element;
   };
-  const [shown, setShown] = useState(() => ({ chunks, count: parseUpTo(0, PARSE_MS) }));
-  let count = shown.chunks === chunks ? shown.count : 0;
-  if (count === 0) count = parseUpTo(0, PARSE_MS);
+  let waiting = false;
+  const shown = chunks.map((_, i) => {
+    if (!near.has(i)) return null;
+    const element = ready(i);
+    if (!element) waiting = true;
+    return element;
+  });
+  while (parsed.size > PARSED_KEPT) parsed.delete(parsed.keys().next().value as string);
 
   useEffect(() => {
-    if (count >= chunks.length) {
-      // the pieces of a text left behind are dropped
-      const now = new Set(chunks.map((c) => c.source));
-      for (const key of parsed.keys()) if (!now.has(key)) parsed.delete(key);
-      return;
-    }
-    return nextFrame(() => setShown({ chunks, count: parseUpTo(count, PARSE_MS) }));
+    if (!waiting) return;
+    return nextFrame(() => setTurn((n) => n + 1));
   });
 
+  // A piece above the visible part that changes height (an estimate replaced by the real one)
+  // would move what the user is reading: the scroller moves with it.
+  const lastHeights = useRef(new Map<number, number>());
+  useLayoutEffect(() => {
+    const root = box.current;
+    const scroller = root?.closest('.markdown-preview');
+    if (!root || !scroller) return;
+    const top = scroller.getBoundingClientRect().top;
+    let shift = 0;
+    root.querySelectorAll<HTMLElement>(':scope > .markdown-piece').forEach((el) => {
+      const i = Number(el.dataset.piece);
+      const height = el.offsetHeight;
+      const before = lastHeights.current.get(i);
+      lastHeights.current.set(i, height);
+      if (el.dataset.shown === 'true') heights.set(chunks[i].source, height);
+      if (before !== undefined && before !== height && el.getBoundingClientRect().bottom - (height - before) <= top) {
+        shift += height - before;
+      }
+    });
+    if (shift) scroller.scrollTop += shift;
+  });
+
+  useEffect(() => {
+    const root = box.current;
+    const scroller = root?.closest('.markdown-preview');
+    if (!root || !scroller || typeof IntersectionObserver === 'undefined') {
+      setNear(new Set(chunks.map((_, i) => i)));
+      return;
+    }
+    const observer = new IntersectionObserver(
+      (entries) =>
+        setNear((prev) => {
+          const next = new Set(prev);
+          for (const entry of entries) {
+            const i = Number((entry.target as HTMLElement).dataset.piece);
+            if (entry.isIntersecting) next.add(i);
+            else next.delete(i);
+          }
+          return next;
+        }),
+      { root: scroller, rootMargin: NEAR },
+    );
+    root.querySelectorAll(':scope > .markdown-piece').forEach((el) => observer.observe(el));
+    return () => observer.disconnect();
+  }, [chunks]);
+
   return (
-    <>
-      {chunks.slice(0, count).map((chunk, i) => (
-        // the line break the whole note's rendering puts between its blocks
-        <Fragment key={i}>
-          {i > 0 && '\n'}
-          {parsed.get(chunk.source)}
-        </Fragment>
-      ))}
-    </>
+    <div ref={box} className="markdown-pieces">
+      {chunks.map((chunk, i) => {
+        const element = shown[i];
+        return element ? (
+          <div key={i} className="markdown-piece" data-piece={i} data-shown="true">
+            {element}
+          </div>
+        ) : (
+          <div
+            key={i}
+            className="markdown-piece"
+            data-piece={i}
+            style={{ height: heights.get(chunk.source) ?? estimate(chunk.text) }}
+          />
+        );
+      })}
+    </div>
   );
 }
 

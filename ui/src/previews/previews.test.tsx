@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import Markdown from 'react-markdown';
 import rehypeHighlight from 'rehype-highlight';
 import remarkGfm from 'remark-gfm';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setupHarness } from '../test/harness';
 import type { FakeBridge } from '../test/fakeBridge';
 import { CanvasPreview } from './CanvasPreview';
@@ -40,22 +40,50 @@ const SECTION = [
   '~~~\nfence of tildes\n\n~~~',
 ].join('\n\n');
 
+// happy-dom lays nothing out: a stand-in that reports the pieces it is told to as in view.
+function viewReporting(inView: (i: number) => boolean) {
+  const Observer = class {
+    constructor(private report: (entries: unknown[]) => void) {}
+    observe(el: HTMLElement) {
+      const i = Number(el.dataset.piece);
+      queueMicrotask(() => act(() => this.report([{ target: el, isIntersecting: inView(i) }])));
+    }
+    disconnect() {}
+  };
+  vi.stubGlobal('IntersectionObserver', Observer);
+}
+
 describe('MarkdownPreview of a long note', () => {
-  it('renders piece by piece to the same markup as in one go', async () => {
-    const body = `${Array.from({ length: 80 }, () => SECTION).join('\n\n')}\n\n[ref]: https://example.com/a\n[other ref]: https://example.com/b\n  "A title"\n`;
+  const body = `${Array.from({ length: 80 }, () => SECTION).join('\n\n')}\n\n[ref]: https://example.com/a\n[other ref]: https://example.com/b\n  "A title"\n`;
+  const blocks = (root: Element) =>
+    [...root.querySelectorAll(':scope > .markdown-pieces > .markdown-piece > *')].map((e) => e.outerHTML);
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('renders its pieces to the same blocks as the note in one go', async () => {
+    viewReporting(() => true);
     // over the size rendered in one go
     expect(body.length).toBeGreaterThan(24 * 1024);
     const whole = render(
       <Markdown remarkPlugins={[remarkGfm]} rehypePlugins={[rehypeHighlight]} components={markdownComponents(() => {})}>
         {body}
       </Markdown>,
-    ).container.innerHTML;
+    ).container;
+    const expected = [...whole.children].map((e) => e.outerHTML);
     const { container } = markdown(body);
-    await waitFor(() => expect(container.querySelector('.markdown-body')!.innerHTML.length).toBe(whole.length), {
-      timeout: 10000,
-    });
-    expect(container.querySelector('.markdown-body')!.innerHTML).toBe(whole);
+    const shown = container.querySelector('.markdown-body')!;
+    await waitFor(() => expect(blocks(shown).length).toBe(expected.length), { timeout: 20000 });
+    expect(blocks(shown)).toEqual(expected);
   }, 30000);
+
+  it('parses and shows only the pieces near the view', async () => {
+    viewReporting((i) => i < 2);
+    const { container } = markdown(body);
+    const pieces = () => [...container.querySelectorAll('.markdown-piece')] as HTMLElement[];
+    await waitFor(() => expect(pieces().filter((p) => p.dataset.shown).length).toBe(2));
+    expect(pieces().length).toBeGreaterThan(6);
+    // the others are empty boxes that hold their place
+    expect(pieces().slice(2).every((p) => p.childElementCount === 0 && p.style.height !== '')).toBe(true);
+  });
 });
 
 describe('MarkdownPreview', () => {
