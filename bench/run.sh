@@ -3,7 +3,8 @@
 # area's benchmark program (ours beside its baseline in the same run), chat
 # events received by a page listener in the real app, the task views, the chat
 # panel rendering a reply beside a bare page listener, the interface's chunk
-# sizes and the vault views (a large file opened, a large folder expanded).
+# sizes, the vault views (a large file opened, a large folder expanded) and
+# long notes in Preview (tree reloads beside them, a 3 MB note opened and scrolled).
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
@@ -22,3 +23,5 @@ echo "== interface chunks"
 node bench/ui/chunks.mjs dist
 echo "== vault views"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/ui/vault_views.mjs
+echo "== long notes in Preview"
+xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/ui/long_note.mjs

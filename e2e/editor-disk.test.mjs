@@ -42,7 +42,10 @@ before(async () => {
   outside = path.join(dirs.root, 'outside');
   mkdirSync(outside);
   app = await launchApp({ dirs, fakeClaude: true, dialogs: true, settings: plainSettings(vault) });
-  await one('.sidebar__item[data-view="files"]').click();
+  await waitFor(async () => {
+    await one('.sidebar__item[data-view="files"]').click();
+    return true;
+  }, 'the sidebar never showed', 20000);
   await waitFor(async () => (await css('.tree-node')).length > 0, 'the tree never listed the vault', 20000);
 });
 
