@@ -5,8 +5,9 @@
 # events received by a page listener in the real app, the task views (and the
 # Inbox over one very large task), the chat panel rendering a reply beside a
 # bare page listener, a long chat reopened and typed beside, the interface's
-# chunk sizes, the vault views (a large file opened, a large folder expanded)
-# and the first switch to each view.
+# chunk sizes, the vault views (a large file opened, a large folder expanded),
+# the first switch to each view and long notes in Preview (tree reloads beside
+# them, a 3 MB note opened and scrolled).
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
@@ -33,3 +34,5 @@ echo "== vault views"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/ui/vault_views.mjs
 echo "== first switch to each view"
 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/ui/view_switch.mjs
+echo "== long notes in Preview"
+xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- node bench/ui/long_note.mjs

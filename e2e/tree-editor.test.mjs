@@ -368,7 +368,8 @@ test('the context menu: rows get all four items, empty space only the two for th
 });
 
 test('New File asks for a name, creates it in the target folder and opens it; an existing name is alerted', async () => {
-  await clickRow('zeta');
+  // a folder opened earlier stays open
+  if ((await css(`.tree-node[data-node-path="${path.join(vault, 'zeta', 'z.md')}"]`)).length === 0) await clickRow('zeta');
   await openFileRow('zeta/z.md');
   await (await one('button[title="新建文件"]')).click();
   await answerPrompt('fresh.md');

@@ -41,8 +41,11 @@ function clean(parent: Root | Element) {
   }
 }
 
-/** The elements of one block of markdown, as <Markdown> with the same plug-ins would give them. */
-export function renderMarkdown(text: string, components: Components): ReactElement {
+/**
+ * The elements of one block of markdown, as <Markdown> with the same plug-ins would give them.
+ * Without `passNode` the components get no syntax-tree node, so no tree outlives the call.
+ */
+export function renderMarkdown(text: string, components: Components, passNode = true): ReactElement {
   const tree = pipeline.runSync(pipeline.parse(text), text);
   clean(tree);
   return toJsxRuntime(tree, {
@@ -53,6 +56,6 @@ export function renderMarkdown(text: string, components: Components): ReactEleme
     jsx,
     jsxs,
     passKeys: true,
-    passNode: true,
+    passNode,
   }) as ReactElement;
 }

@@ -24,6 +24,27 @@ vi.mock('./CodeEditor', () => ({
   ),
 }));
 
+// Pass-through spies on both markdown renderers, to count how often a note is parsed.
+const parses = vi.hoisted(() => ({ count: 0 }));
+vi.mock('react-markdown', async (original) => {
+  const m = await original<typeof import('react-markdown')>();
+  const Markdown = (props: Parameters<typeof m.default>[0]) => {
+    parses.count++;
+    return m.default(props);
+  };
+  return { ...m, default: Markdown };
+});
+vi.mock('../chat/markdownPipeline', async (original) => {
+  const m = await original<typeof import('../chat/markdownPipeline')>();
+  return {
+    ...m,
+    renderMarkdown: (...args: Parameters<typeof m.renderMarkdown>) => {
+      parses.count++;
+      return m.renderMarkdown(...args);
+    },
+  };
+});
+
 let bridge: FakeBridge;
 
 beforeEach(() => {
@@ -125,15 +146,39 @@ describe('saving', () => {
   });
 });
 
+describe('markdown preview', () => {
+  it.each([
+    ['a short note', '# Top\n\nshort body\n', 1, 1],
+    // of a long note, the pieces at its top
+    ['a long note', `# Top\n\n${'A paragraph of a long note.\n\n'.repeat(2000)}`, 300, 2],
+  ])('%s is not parsed again when the tree reloads or the loading flag changes', async (_, text, paragraphs, min) => {
+    bridge.on('read_file', () => text);
+    bridge.on('read_directory', () => []);
+    render(<EditorPane />);
+    await open('/v/note.md');
+    await screen.findByRole('heading', { name: 'Top' });
+    await waitFor(() => expect(document.querySelectorAll('.markdown-body p').length).toBeGreaterThanOrEqual(paragraphs));
+    const parsed = parses.count;
+    expect(parsed).toBeGreaterThanOrEqual(min);
+    act(() => useStore.setState({ isLoading: true }));
+    act(() => useStore.setState({ isLoading: false }));
+    await act(() => useStore.getState().loadFiles());
+    expect(parses.count).toBe(parsed);
+  });
+});
+
 describe('links', () => {
-  it('web links open a window, mail links go to the opener, vault links open in the pane', async () => {
+  it('web and mail links go to the system opener, vault links open in the pane', async () => {
     bridge.on('plugin:opener|open_url', () => null);
     const openWindow = vi.spyOn(window, 'open').mockReturnValue(null);
     await open('/v/x/n.md');
     await followLink('https://example.com/');
-    expect(openWindow).toHaveBeenCalledWith('https://example.com/', '_blank');
     await followLink('mailto:me@example.com');
-    expect(bridge.callsOf('plugin:opener|open_url')[0].args).toEqual({ url: 'mailto:me@example.com' });
+    expect(bridge.callsOf('plugin:opener|open_url').map((c) => c.args)).toEqual([
+      { url: 'https://example.com/' },
+      { url: 'mailto:me@example.com' },
+    ]);
+    expect(openWindow).not.toHaveBeenCalled();
     await followLink('../my%20note#top');
     expect(useStore.getState()).toMatchObject({ selectedFile: '/v/my note.md', selectedFileName: 'my note.md' });
     await followLink('#top');

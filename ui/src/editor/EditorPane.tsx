@@ -29,13 +29,8 @@ async function saveOpenFile() {
 export async function followLink(target: string): Promise<void> {
   const { selectedFile, vaultPath, openFile } = useStore.getState();
   const action = resolveLink(target, selectedFile, vaultPath);
-  if (action.kind === 'web') {
-    try {
-      window.open(action.url, '_blank');
-    } catch (error) {
-      console.error('Failed to open external link:', error);
-    }
-  } else if (action.kind === 'mail') {
+  if (action.kind === 'web' || action.kind === 'mail') {
+    // the system opener, as for the chat's links: the web view opens no windows of its own
     try {
       await openUrl(action.url);
     } catch (error) {
@@ -77,6 +72,7 @@ export function EditorPane() {
   const isLoading = useStore((s) => s.isLoading);
   const fileError = useStore((s) => s.fileError);
   const themeMode = useStore((s) => s.themeMode);
+  const fileRevision = useStore((s) => s.fileRevision);
   const updateContent = useStore((s) => s.updateContent);
   const closeFile = useStore((s) => s.closeFile);
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -130,7 +126,8 @@ export function EditorPane() {
     case 'docx':
     case 'xlsx':
     case 'pptx':
-      body = <PreviewHost key={selectedFile} kind={shown} props={{ path: selectedFile }} />;
+      // a file replaced on disk is read again
+      body = <PreviewHost key={`${fileRevision}:${selectedFile}`} kind={shown} props={{ path: selectedFile }} />;
       break;
     case 'markdown':
       body = (
@@ -181,7 +178,7 @@ export function EditorPane() {
               onClick={() => setPreview(true)}
             >
               <Eye size={14} />
-              Preview
+              <span className="toggle-btn__label">Preview</span>
             </button>
             <button
               type="button"
@@ -190,7 +187,7 @@ export function EditorPane() {
               onClick={() => setPreview(false)}
             >
               <Pencil size={14} />
-              Edit
+              <span className="toggle-btn__label">Edit</span>
             </button>
           </div>
         )}

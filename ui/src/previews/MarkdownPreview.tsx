@@ -1,10 +1,12 @@
 // A note rendered as markdown below its properties; every link click goes to the pane, never the window.
-import { useMemo } from 'react';
-import Markdown from 'react-markdown';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from 'react';
+import Markdown, { type Components } from 'react-markdown';
 import rehypeHighlight from 'rehype-highlight';
 import remarkGfm from 'remark-gfm';
 import 'highlight.js/styles/github.css';
+import { renderMarkdown } from '../chat/markdownPipeline';
 import { markdownComponents } from './markdownComponents';
+import { noteChunks } from './noteChunks';
 import { PropertiesPanel } from './PropertiesPanel';
 import type { MarkdownPreviewProps } from './registry';
 import './previews.css';
@@ -12,16 +14,170 @@ import './previews.css';
 const REMARK = [remarkGfm];
 const REHYPE = [rehypeHighlight];
 
-export function MarkdownPreview({ body, frontmatter, onLinkClick, scrollRef }: MarkdownPreviewProps) {
+// A note up to this size is rendered in one go. A longer one is cut into pieces of at least
+// PIECE characters, and only the pieces near the visible part are parsed and on screen: the
+// others are empty boxes of their measured (or, until first shown, estimated) height. So the
+// time to open it, the page's size and the memory held stay those of a few screens.
+const WHOLE_LIMIT = 24 * 1024;
+const PIECE = 4 * 1024;
+// parsing time per frame (a piece costs some tens of ms here), pieces kept parsed, and how
+// far beyond the visible part pieces are shown
+const PARSE_MS = 12;
+const PARSED_KEPT = 48;
+const NEAR = '1500px 0px';
+// a window that is not drawn gets no frames
+const FALLBACK_MS = 250;
+
+function nextFrame(fn: () => void): () => void {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+    fn();
+  };
+  const frame = requestAnimationFrame(run);
+  const timer = setTimeout(run, FALLBACK_MS);
+  return () => {
+    done = true;
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
+// a first guess at a piece's height: about a line of prose per 90 characters
+const estimate = (text: string) => Math.max(24, Math.round((text.length / 90) * 26));
+
+/** A long note, shown piece by piece around the visible part of its scroller. */
+function PiecewiseMarkdown({ body, components }: { body: string; components: Components }) {
+  const chunks = useMemo(() => noteChunks(body, PIECE), [body]);
+  const box = useRef<HTMLDivElement>(null);
+  // per piece text: its parsed elements (the most recently used last) and its last height
+  const store = useRef<{ components: Components; parsed: Map<string, ReactElement>; heights: Map<string, number> }>();
+  if (store.current?.components !== components) {
+    store.current = { components, parsed: new Map(), heights: store.current?.heights ?? new Map() };
+  }
+  const { parsed, heights } = store.current;
+  const [near, setNear] = useState<ReadonlySet<number>>(() => new Set([0, 1, 2]));
+  const [, setTurn] = useState(0);
+
+  // the pieces near the view, parsed within this frame's allowance; the rest wait
+  const startedAt = performance.now();
+  const ready = (i: number): ReactElement | null => {
+    const { source } = chunks[i];
+    let element = parsed.get(source);
+    if (element) {
+      parsed.delete(source);
+    } else {
+      if (performance.now() - startedAt > PARSE_MS) return null;
+      element = renderMarkdown(source, components, false);
+    }
+    parsed.set(source, element);
+    return element;
+  };
+  let waiting = false;
+  const shown = chunks.map((_, i) => {
+    if (!near.has(i)) return null;
+    const element = ready(i);
+    if (!element) waiting = true;
+    return element;
+  });
+  while (parsed.size > PARSED_KEPT) parsed.delete(parsed.keys().next().value as string);
+
+  useEffect(() => {
+    if (!waiting) return;
+    return nextFrame(() => setTurn((n) => n + 1));
+  });
+
+  // A piece above the visible part that changes height (an estimate replaced by the real one)
+  // would move what the user is reading: the scroller moves with it.
+  const lastHeights = useRef(new Map<number, number>());
+  useLayoutEffect(() => {
+    const root = box.current;
+    const scroller = root?.closest('.markdown-preview');
+    if (!root || !scroller) return;
+    const top = scroller.getBoundingClientRect().top;
+    let shift = 0;
+    root.querySelectorAll<HTMLElement>(':scope > .markdown-piece').forEach((el) => {
+      const i = Number(el.dataset.piece);
+      const height = el.offsetHeight;
+      const before = lastHeights.current.get(i);
+      lastHeights.current.set(i, height);
+      if (el.dataset.shown === 'true') heights.set(chunks[i].source, height);
+      if (before !== undefined && before !== height && el.getBoundingClientRect().bottom - (height - before) <= top) {
+        shift += height - before;
+      }
+    });
+    if (shift) scroller.scrollTop += shift;
+  });
+
+  useEffect(() => {
+    const root = box.current;
+    const scroller = root?.closest('.markdown-preview');
+    if (!root || !scroller || typeof IntersectionObserver === 'undefined') {
+      setNear(new Set(chunks.map((_, i) => i)));
+      return;
+    }
+    const observer = new IntersectionObserver(
+      (entries) =>
+        setNear((prev) => {
+          const next = new Set(prev);
+          for (const entry of entries) {
+            const i = Number((entry.target as HTMLElement).dataset.piece);
+            if (entry.isIntersecting) next.add(i);
+            else next.delete(i);
+          }
+          return next;
+        }),
+      { root: scroller, rootMargin: NEAR },
+    );
+    root.querySelectorAll(':scope > .markdown-piece').forEach((el) => observer.observe(el));
+    return () => observer.disconnect();
+  }, [chunks]);
+
+  return (
+    <div ref={box} className="markdown-pieces">
+      {chunks.map((chunk, i) => {
+        const element = shown[i];
+        return element ? (
+          <div key={i} className="markdown-piece" data-piece={i} data-shown="true">
+            {element}
+          </div>
+        ) : (
+          <div
+            key={i}
+            className="markdown-piece"
+            data-piece={i}
+            style={{ height: heights.get(chunk.source) ?? estimate(chunk.text) }}
+          />
+        );
+      })}
+    </div>
+  );
+}
+
+// Re-rendered only when the text, the front matter or the link handler change: a tree reload
+// or a loading flag in the pane above must not parse a long note again.
+export const MarkdownPreview = memo(function MarkdownPreview({
+  body,
+  frontmatter,
+  onLinkClick,
+  scrollRef,
+}: MarkdownPreviewProps) {
   const components = useMemo(() => markdownComponents(onLinkClick), [onLinkClick]);
   return (
     <div className="markdown-preview" ref={scrollRef}>
       {frontmatter && <PropertiesPanel frontmatter={frontmatter} />}
       <div className="markdown-body">
-        <Markdown remarkPlugins={REMARK} rehypePlugins={REHYPE} components={components}>
-          {body}
-        </Markdown>
+        {body.length <= WHOLE_LIMIT ? (
+          <Markdown remarkPlugins={REMARK} rehypePlugins={REHYPE} components={components}>
+            {body}
+          </Markdown>
+        ) : (
+          <PiecewiseMarkdown body={body} components={components} />
+        )}
       </div>
     </div>
   );
-}
+});

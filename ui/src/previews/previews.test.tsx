@@ -1,5 +1,8 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import Markdown from 'react-markdown';
+import rehypeHighlight from 'rehype-highlight';
+import remarkGfm from 'remark-gfm';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setupHarness } from '../test/harness';
 import type { FakeBridge } from '../test/fakeBridge';
 import { CanvasPreview } from './CanvasPreview';
@@ -9,6 +12,7 @@ import { MarkdownPreview } from './MarkdownPreview';
 import { PdfPreview } from './PdfPreview';
 import { PptxPreview } from './PptxPreview';
 import { parseFrontmatter } from './frontmatter';
+import { markdownComponents } from './markdownComponents';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -20,6 +24,67 @@ function markdown(text: string, onLinkClick = vi.fn()) {
   const view = render(<MarkdownPreview body={body} frontmatter={frontmatter} onLinkClick={onLinkClick} />);
   return { ...view, onLinkClick };
 }
+
+// Blocks whose meaning depends on their neighbours: each must render as it does in the whole note.
+const SECTION = [
+  '## Section',
+  'A paragraph with a [reference link][ref] and a [second one][Other Ref].',
+  '- loose item one\n\n- loose item two\n\n  still item two',
+  '1. first\n\n2. second',
+  '```js\nconst a = 1;\n\n\nconst b = 2;\n```',
+  '<!-- a comment\n\nover a blank line -->',
+  '> quoted\n> text',
+  '| a | b |\n| - | - |\n| 1 | 2 |',
+  '    indented code\n\n    after a blank',
+  'Setext heading\n---',
+  '~~~\nfence of tildes\n\n~~~',
+].join('\n\n');
+
+// happy-dom lays nothing out: a stand-in that reports the pieces it is told to as in view.
+function viewReporting(inView: (i: number) => boolean) {
+  const Observer = class {
+    constructor(private report: (entries: unknown[]) => void) {}
+    observe(el: HTMLElement) {
+      const i = Number(el.dataset.piece);
+      queueMicrotask(() => act(() => this.report([{ target: el, isIntersecting: inView(i) }])));
+    }
+    disconnect() {}
+  };
+  vi.stubGlobal('IntersectionObserver', Observer);
+}
+
+describe('MarkdownPreview of a long note', () => {
+  const body = `${Array.from({ length: 80 }, () => SECTION).join('\n\n')}\n\n[ref]: https://example.com/a\n[other ref]: https://example.com/b\n  "A title"\n`;
+  const blocks = (root: Element) =>
+    [...root.querySelectorAll(':scope > .markdown-pieces > .markdown-piece > *')].map((e) => e.outerHTML);
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('renders its pieces to the same blocks as the note in one go', async () => {
+    viewReporting(() => true);
+    // over the size rendered in one go
+    expect(body.length).toBeGreaterThan(24 * 1024);
+    const whole = render(
+      <Markdown remarkPlugins={[remarkGfm]} rehypePlugins={[rehypeHighlight]} components={markdownComponents(() => {})}>
+        {body}
+      </Markdown>,
+    ).container;
+    const expected = [...whole.children].map((e) => e.outerHTML);
+    const { container } = markdown(body);
+    const shown = container.querySelector('.markdown-body')!;
+    await waitFor(() => expect(blocks(shown).length).toBe(expected.length), { timeout: 20000 });
+    expect(blocks(shown)).toEqual(expected);
+  }, 30000);
+
+  it('parses and shows only the pieces near the view', async () => {
+    viewReporting((i) => i < 2);
+    const { container } = markdown(body);
+    const pieces = () => [...container.querySelectorAll('.markdown-piece')] as HTMLElement[];
+    await waitFor(() => expect(pieces().filter((p) => p.dataset.shown).length).toBe(2));
+    expect(pieces().length).toBeGreaterThan(6);
+    // the others are empty boxes that hold their place
+    expect(pieces().slice(2).every((p) => p.childElementCount === 0 && p.style.height !== '')).toBe(true);
+  });
+});
 
 describe('MarkdownPreview', () => {
   it('shows the properties in order: tags, a boolean badge, numbers in shortest form, texts', () => {

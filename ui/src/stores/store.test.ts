@@ -1,3 +1,4 @@
+import { waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { baseSettings, type FakeBridge } from '../test/fakeBridge';
 import { confirmAnswers, flush, setupHarness } from '../test/harness';
@@ -137,6 +138,64 @@ describe('saving and closing', () => {
     confirmAnswers(answer);
     await useStore.getState().closeFile();
     expect(useStore.getState().selectedFile).toBe(selected);
+  });
+});
+
+describe('the open file and the disk', () => {
+  let onDisk: string;
+  beforeEach(async () => {
+    onDisk = 'A';
+    bridge.on('read_file', () => onDisk);
+    bridge.on('write_file', ({ content }) => {
+      onDisk = content as string;
+      return null;
+    });
+    bridge.on('read_directory', () => []);
+    useStore.setState({ vaultPath: '/v' });
+    await useStore.getState().loadFiles();
+    await useStore.getState().openFile('/v/a.md', 'a.md');
+  });
+
+  it('a file without edits follows a change on disk', async () => {
+    onDisk = 'B from elsewhere';
+    bridge.emit('files:changed', '/v');
+    await waitFor(() => expect(useStore.getState().content).toBe('B from elsewhere'));
+    expect(useStore.getState()).toMatchObject({ originalContent: 'B from elsewhere', isDirty: false });
+  });
+
+  it.each([
+    [false, 'B', 'mine', true],
+    [true, 'mine', 'mine', false],
+  ])(
+    'saving over a change on disk asks first (answer %s) and drops neither text unasked',
+    async (answer, disk, content, dirty) => {
+      useStore.getState().updateContent('mine');
+      onDisk = 'B';
+      // the watcher's report leaves the edits alone
+      bridge.emit('files:changed', '/v');
+      await flush();
+      expect(useStore.getState().content).toBe('mine');
+      bridge.on('plugin:dialog|confirm', () => answer);
+      await useStore.getState().saveFile();
+      expect(bridge.callsOf('plugin:dialog|confirm').map((c) => c.args)).toEqual([
+        {
+          message: '"a.md" was changed on disk since it was opened. Replace it with your version?',
+          title: 'File Changed on Disk',
+          kind: 'warning',
+          okButtonLabel: 'Replace',
+          cancelButtonLabel: 'Cancel',
+        },
+      ]);
+      expect(onDisk).toBe(disk);
+      expect(useStore.getState()).toMatchObject({ content, isDirty: dirty });
+    },
+  );
+
+  it('saving over an unchanged file asks nothing', async () => {
+    useStore.getState().updateContent('mine');
+    await useStore.getState().saveFile();
+    expect(bridge.callsOf('plugin:dialog|confirm')).toHaveLength(0);
+    expect(onDisk).toBe('mine');
   });
 });
 

@@ -1,6 +1,7 @@
 // The vault store: which folder is the vault, its tree as far as loaded, the open file and the theme mode.
 import { create } from 'zustand';
 import { loadSettings, readDirectory, readFile, saveSettings, selectFolder, writeFile } from '../services/commands';
+import { confirmDialog } from '../services/dialogs';
 import { errorText } from '../services/errors';
 import { getThemeMode, nextThemeMode, type ThemeMode } from '../services/theme';
 import type { FileEntry } from '../services/types';
@@ -23,6 +24,8 @@ export interface Store {
   isLoading: boolean;
   fileError: string | null;
   themeMode: ThemeMode;
+  /** Counts replacements of the open file on disk, so previews that read the file read it again. */
+  fileRevision: number;
 
   initializeVaultPath: () => Promise<void>;
   /** Resolves with the chosen folder, or null when nothing was chosen. */
@@ -33,8 +36,41 @@ export interface Store {
   updateContent: (text: string) => void;
   saveFile: () => Promise<void>;
   closeFile: () => Promise<void>;
+  /**
+   * Reads the open file again: a file without unsaved edits takes the text on disk; one with
+   * edits keeps them (saving then asks). `replaced` also makes previews read the file again.
+   */
+  followDisk: (replaced?: boolean) => Promise<void>;
   cycleTheme: () => void;
 }
+
+// Folders the user has open in the tree: a reload lists them again instead of dropping them.
+const openFolders = new Set<string>();
+
+export function setFolderOpen(path: string, open: boolean): void {
+  if (open) openFolders.add(path);
+  else openFolders.delete(path);
+}
+
+/** The open folders, as the tree component takes them when it is built. */
+export function openFolderState(): Record<string, boolean> {
+  return Object.fromEntries([...openFolders].map((path) => [path, true]));
+}
+
+export function forgetOpenFolders(): void {
+  openFolders.clear();
+}
+
+function findEntry(entries: FileEntry[], path: string): FileEntry | null {
+  for (const entry of entries) {
+    if (entry.path === path) return entry;
+    if (entry.children && path.startsWith(`${entry.path}/`)) return findEntry(entry.children, path);
+  }
+  return null;
+}
+
+// Any read of the open file that started before a later open, save or read is stale.
+let diskTurn = 0;
 
 function withChildren(entries: FileEntry[], folder: string, children: FileEntry[]): FileEntry[] {
   return entries.map((entry) => {
@@ -48,6 +84,10 @@ function withChildren(entries: FileEntry[], folder: string, children: FileEntry[
 async function askToDiscard(): Promise<boolean> {
   const answer = window.confirm(DISCARD_QUESTION) as unknown as boolean | Promise<boolean>;
   return (await answer) === true;
+}
+
+function overwriteQuestion(name: string): string {
+  return `"${name}" was changed on disk since it was opened. Replace it with your version?`;
 }
 
 // The editor state of a freshly opened file: its text is both the buffer and
@@ -75,6 +115,7 @@ export const useStore = create<Store>()((set, get) => ({
   isLoading: false,
   fileError: null,
   themeMode: getThemeMode(),
+  fileRevision: 0,
 
   initializeVaultPath: async () => {
     try {
@@ -95,10 +136,11 @@ export const useStore = create<Store>()((set, get) => ({
     }
     if (!folder) return null;
 
+    forgetOpenFolders();
     set({ vaultPath: folder, files: [], selectedFile: null, content: '', isDirty: false });
     const { loadFiles } = get();
     void loadFiles();
-    void startFileWatcher(folder, () => void get().loadFiles());
+    void startFileWatcher(folder, () => onVaultChanged(get()));
 
     try {
       const settings = await loadSettings();
@@ -112,10 +154,20 @@ export const useStore = create<Store>()((set, get) => ({
   loadFiles: async () => {
     const { vaultPath } = get();
     if (!vaultPath) return;
-    if (!hasFileWatcher()) void startFileWatcher(vaultPath, () => void get().loadFiles());
+    if (!hasFileWatcher()) void startFileWatcher(vaultPath, () => onVaultChanged(get()));
     set({ isLoading: true });
     try {
-      const files = await readDirectory(vaultPath);
+      let files = await readDirectory(vaultPath);
+      // parents first, so a folder open inside an open folder is found
+      const open = [...openFolders].filter((p) => p.startsWith(`${vaultPath}/`)).sort((a, b) => a.length - b.length);
+      for (const folder of open) {
+        if (!findEntry(files, folder)?.is_dir) continue;
+        try {
+          files = withChildren(files, folder, await readDirectory(folder));
+        } catch {
+          // gone since: it shows as it was listed
+        }
+      }
       set({ files, isLoading: false });
     } catch (error) {
       console.error('Failed to load files:', error);
@@ -135,6 +187,7 @@ export const useStore = create<Store>()((set, get) => ({
   openFile: async (path, name) => {
     if (get().selectedFile === path) return;
     if (get().isDirty && !(await askToDiscard())) return;
+    diskTurn++;
 
     if (isPreviewOnlyType(name)) {
       set(openedFile(path, name, '', null));
@@ -159,8 +212,29 @@ export const useStore = create<Store>()((set, get) => ({
   },
 
   saveFile: async () => {
-    const { selectedFile, content } = get();
+    const { selectedFile, selectedFileName, content, originalContent } = get();
     if (!selectedFile) return;
+    diskTurn++;
+    // Another program may have written the file since it was read: never overwrite that unasked.
+    let onDisk: string | null = null;
+    try {
+      onDisk = await readFile(selectedFile);
+    } catch {
+      // gone or unreadable: the write below decides
+    }
+    if (onDisk !== null && onDisk !== originalContent) {
+      const name = selectedFileName || selectedFile.slice(selectedFile.lastIndexOf('/') + 1);
+      const replace = await confirmDialog(overwriteQuestion(name), {
+        title: 'File Changed on Disk',
+        kind: 'warning',
+        okLabel: 'Replace',
+        cancelLabel: 'Cancel',
+      });
+      // nothing written: the edits stay in the editor, the other text on disk
+      if (!replace || get().selectedFile !== selectedFile) return;
+    }
+    // a read that started while the question was open sees the text before this write
+    diskTurn++;
     try {
       await writeFile(selectedFile, content);
     } catch (error) {
@@ -183,10 +257,41 @@ export const useStore = create<Store>()((set, get) => ({
     });
   },
 
+  followDisk: async (replaced = false) => {
+    const { selectedFile, selectedFileName, fileError } = get();
+    if (!selectedFile) return;
+    if (isPreviewOnlyType(selectedFileName || selectedFile)) {
+      if (replaced) set({ fileRevision: get().fileRevision + 1 });
+      return;
+    }
+    if (fileError !== null && !replaced) return;
+    const turn = ++diskTurn;
+    let text: string;
+    try {
+      text = await readFile(selectedFile);
+    } catch {
+      return;
+    }
+    const now = get();
+    if (turn !== diskTurn || now.selectedFile !== selectedFile) return;
+    if (now.fileError !== null) {
+      set(openedFile(selectedFile, now.selectedFileName ?? '', text, null));
+      return;
+    }
+    if (text === now.originalContent || now.isDirty) return;
+    set({ content: text, originalContent: text });
+  },
+
   cycleTheme: () => {
     set({ themeMode: nextThemeMode(get().themeMode) });
   },
 }));
+
+// A change anywhere in the vault: the tree is listed again and the open file follows the disk.
+function onVaultChanged(store: Store): void {
+  void store.loadFiles();
+  void store.followDisk();
+}
 
 function under(path: string, folder: string): boolean {
   return path === folder || path.startsWith(`${folder}/`);

@@ -3,7 +3,7 @@ import { vi } from 'vitest';
 import { useAuthStore } from '../auth/authStore';
 import { resetChatRuntime, useChatStore } from '../stores/chatStore';
 import { useProjectStore } from '../stores/projectStore';
-import { useStore } from '../stores/store';
+import { forgetOpenFolders, useStore } from '../stores/store';
 import { resetFileWatcherForTests } from '../stores/vaultWatcher';
 import { useFocusStore } from '../tasks/focusStore';
 import { useGtdStore } from '../tasks/gtdStore';
@@ -34,6 +34,7 @@ const pageDialogs = { alert: window.alert, confirm: window.confirm, prompt: wind
 export function setupHarness(handlers: Parameters<typeof installFakeBridge>[0] = {}): FakeBridge {
   const bridge = installFakeBridge({ stop_watching: () => null, start_watching: () => null, ...handlers });
   resetFileWatcherForTests();
+  forgetOpenFolders();
   for (const store of STORES) store.setState(store.getInitialState() as never, true);
   Object.assign(window, pageDialogs);
   resetChatRuntime();

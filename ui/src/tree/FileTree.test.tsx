@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FileEntry } from '../services/types';
 import { useStore } from '../stores/store';
@@ -186,10 +186,72 @@ describe('upload', () => {
       { src: '/home/me/one.md', dest: '/v/one.md' },
       { src: 'C:\\tmp\\two.md', dest: '/v/two.md' },
     ]);
-    expect(bridge.callsOf('read_directory')).toHaveLength(listings);
+    // one listing, before the copies: the check for names already taken
+    expect(bridge.callsOf('read_directory')).toHaveLength(listings + 1);
     await waitFor(() =>
       expect(document.querySelector('button[title="上传文件"]')?.hasAttribute('disabled')).toBe(false),
     );
+  });
+
+  it.each([
+    [false, ['/v/fresh.md'], 'text'],
+    [true, ['/v/a.md', '/v/fresh.md'], 'new A'],
+  ])('asks before replacing a file of the same name (answer %s); the open file follows', async (answer, dests, shown) => {
+    let onDisk = 'text';
+    bridge.on('read_file', () => onDisk);
+    bridge.on('plugin:dialog|open', () => ['/home/me/a.md', '/home/me/fresh.md']);
+    bridge.on('plugin:dialog|confirm', () => answer);
+    bridge.on('copy_file_to_vault', ({ dest }) => {
+      if (dest === '/v/a.md') onDisk = 'new A';
+      return null;
+    });
+    await showVault();
+    await act(() => useStore.getState().openFile('/v/a.md', 'a.md'));
+    fireEvent.click(document.querySelector('button[title="上传文件"]')!);
+    await waitFor(() =>
+      expect(bridge.callsOf('copy_file_to_vault').map((c) => c.args.dest)).toEqual(dests),
+    );
+    expect(bridge.callsOf('plugin:dialog|confirm').map((c) => c.args)).toEqual([
+      {
+        message: 'A file named "a.md" already exists here. Replace it?',
+        title: 'Replace File',
+        kind: 'warning',
+        okButtonLabel: 'Replace',
+        cancelButtonLabel: 'Cancel',
+      },
+    ]);
+    await waitFor(() => expect(useStore.getState()).toMatchObject({ content: shown, originalContent: shown }));
+  });
+});
+
+describe('open folders', () => {
+  it('stay open across a reload, listed afresh; a closed folder is not listed again', async () => {
+    await showVault();
+    fireEvent.click(contentOf('/v/docs'));
+    await screen.findByText('n.md');
+    LISTINGS['/v/docs'] = [entry('/v/docs/n.md'), entry('/v/docs/m.md')];
+    try {
+      await act(() => useStore.getState().loadFiles());
+      await screen.findByText('m.md');
+      expect(rowOf('/v/docs/n.md')).toBeTruthy();
+
+      fireEvent.click(rowOf('/v/docs').querySelector('.tree-node__toggle')!);
+      await waitFor(() => expect(screen.queryByText('n.md')).toBeNull());
+      const before = bridge.callsOf('read_directory').length;
+      await act(() => useStore.getState().loadFiles());
+      expect(bridge.callsOf('read_directory').slice(before).map((c) => c.args.path)).toEqual(['/v']);
+    } finally {
+      LISTINGS['/v/docs'] = [entry('/v/docs/n.md')];
+    }
+  });
+
+  it('a new tree opens the folders that were open', async () => {
+    await showVault();
+    fireEvent.click(contentOf('/v/docs'));
+    await screen.findByText('n.md');
+    cleanup();
+    render(<FileTree />);
+    await screen.findByText('n.md');
   });
 });
 

@@ -3,7 +3,7 @@ import { FilePlus, FolderOpen, FolderPlus, RefreshCw, Upload } from 'lucide-reac
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { Tree, type TreeApi } from 'react-arborist';
 import { pickUploadFiles } from '../services/commands';
-import { useStore } from '../stores/store';
+import { openFolderState, setFolderOpen, useStore } from '../stores/store';
 import { ContextMenu } from './ContextMenu';
 import { FileTreeNode } from './FileTreeNode';
 import { NewFolderForm } from './NewFolderForm';
@@ -31,6 +31,8 @@ export function FileTree() {
   const showForm = (folder: string) => setForm((f) => ({ folder, seq: (f?.seq ?? 0) + 1 }));
   const treeRef = useRef<TreeApi<TreeNode> | null>(null);
   const nodes = useMemo(() => toTreeNodes(files), [files]);
+  // folders the user opened before the tree was last built open again
+  const [initialOpen] = useState(openFolderState);
 
   useEffect(() => {
     const onFocus = () => {
@@ -93,7 +95,8 @@ export function FileTree() {
         </button>
       </div>
     );
-  } else if (isLoading) {
+  } else if (isLoading && nodes.length === 0) {
+    // a reload keeps the rows in place: rebuilding the tree would close every folder
     area = <div className="tree-empty">Loading...</div>;
   } else if (nodes.length === 0) {
     area = (
@@ -108,6 +111,8 @@ export function FileTree() {
         ref={treeRef}
         data={nodes}
         openByDefault={false}
+        initialOpenState={initialOpen}
+        onToggle={(id) => setFolderOpen(id, treeRef.current?.isOpen(id) ?? false)}
         height={600}
         width="100%"
         indent={12}

@@ -12,7 +12,10 @@ export function FileTreeNode({ node, style, dragHandle }: NodeRendererProps<Tree
   const selected = useStore((s) => s.selectedFile === node.data.path);
   const { data } = node;
 
-  const onClick = () => {
+  const onClick = (event: MouseEvent) => {
+    // the arrow keys move on from the row clicked, without a Tab first
+    node.focus();
+    (event.currentTarget.closest('[role="tree"]') as HTMLElement | null)?.focus({ preventScroll: true });
     const { openFile, loadFolderChildren } = useStore.getState();
     if (!data.isDir) {
       void openFile(data.path, data.name);

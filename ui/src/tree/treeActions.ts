@@ -1,9 +1,9 @@
 // The tree's file actions: create, rename, delete and upload, with their questions and alerts.
-import { copyFileToVault, createFile, deleteFile, renameFile } from '../services/commands';
+import { copyFileToVault, createFile, deleteFile, readDirectory, renameFile } from '../services/commands';
 import { confirmDialog } from '../services/dialogs';
 import { errorText } from '../services/errors';
 import { followRename, forgetDeleted, useStore } from '../stores/store';
-import { deleteQuestion, deleteRefusal, entriesOf, planRename, uploadName, type MenuNode } from './treeRules';
+import { deleteQuestion, deleteRefusal, entriesOf, planRename, replaceQuestion, uploadName, type MenuNode } from './treeRules';
 
 export async function createNewFile(folder: string): Promise<void> {
   const answer = window.prompt('Enter file name:', 'untitled.md');
@@ -67,13 +67,30 @@ export async function deleteNode(node: MenuNode): Promise<void> {
   }
 }
 
-/** Copies the chosen files into `folder` one after another; the first failure stops it. */
+/**
+ * Copies the chosen files into `folder` one after another; a file of the same name is replaced
+ * only when the user says so. The first failure stops it. An open file that was replaced follows.
+ */
 export async function uploadInto(folder: string, paths: string[]): Promise<void> {
+  const copied: string[] = [];
   try {
-    for (const src of paths) await copyFileToVault(src, `${folder}/${uploadName(src)}`);
+    // what is there now, not what the tree last showed
+    const existing = new Set((await readDirectory(folder)).filter((e) => !e.is_dir).map((e) => e.name));
+    for (const src of paths) {
+      const name = uploadName(src);
+      const dest = `${folder}/${name}`;
+      if (existing.has(name) && !(await confirmDialog(replaceQuestion(name), REPLACE_OPTIONS))) continue;
+      await copyFileToVault(src, dest);
+      copied.push(dest);
+    }
   } catch (error) {
     window.alert(`上传失败: ${errorText(error)}`);
     return;
+  } finally {
+    const { selectedFile, followDisk } = useStore.getState();
+    if (selectedFile && copied.includes(selectedFile)) void followDisk(true);
   }
   await useStore.getState().loadFiles();
 }
+
+const REPLACE_OPTIONS = { title: 'Replace File', kind: 'warning', okLabel: 'Replace', cancelLabel: 'Cancel' };

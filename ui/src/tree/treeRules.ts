@@ -97,6 +97,10 @@ export function newFolderHint(folder: string): string {
 }
 
 /** The name an uploaded file gets in the vault: its last segment, "\" counting as "/". */
+export function replaceQuestion(name: string): string {
+  return `A file named "${name}" already exists here. Replace it?`;
+}
+
 export function uploadName(path: string): string {
   const normal = path.replace(/\\/g, '/');
   return normal.slice(normal.lastIndexOf('/') + 1) || 'file';
