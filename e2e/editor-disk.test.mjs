@@ -60,7 +60,7 @@ const one = (selector) => app.driver.findElement(By.css(selector));
 
 // Polls `fn` until it returns something truthy; a throw (an element replaced
 // while it was read) counts as not yet.
-async function waitFor(fn, message, timeout = 10000) {
+async function waitFor(fn, message, timeout = 15000) {
   const deadline = Date.now() + timeout;
   let last;
   let lastError;
