@@ -94,6 +94,16 @@ async function setTheme(app, mode) {
 const nextPaint = (app) =>
   app.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
 
+// The element's brightness once it reads as `looks` wants (what the window
+// shows may lag the DOM by a frame on a busy machine), else the last one read.
+async function brightnessOnce(app, element, looks) {
+  let last = NaN;
+  try {
+    await app.driver.wait(async () => looks((last = await brightness(app, element))), WAIT_MS);
+  } catch {}
+  return last;
+}
+
 async function snap(app, name) {
   await nextPaint(app);
   await app.screenshot(`task-views-${name}`);
@@ -102,6 +112,7 @@ async function snap(app, name) {
 // Mean brightness (0 black .. 1 white) of an element as the window drew it,
 // cut from a screenshot of the window (the driver's element shots come back black).
 async function brightness(app, element) {
+  await app.quiet();
   await nextPaint(app);
   const png = Buffer.from(await app.driver.takeScreenshot(), 'base64');
   const scale = await app.driver.executeScript('return window.devicePixelRatio || 1');
@@ -311,22 +322,23 @@ test('both themes: the task views and the editor draw their drop-downs and check
       await showView(app, 'tasks');
       await waitShown(app, 'Write the summary');
       const sort = await app.driver.findElement(By.css('.tasks-view__sort'));
-      const sortLight = await brightness(app, sort);
+      const sortLight = await brightnessOnce(app, sort, looks);
       assert.ok(looks(sortLight), `the Sort drop-down in the ${mode} theme has brightness ${sortLight.toFixed(2)}`);
       await snap(app, `tasks-${mode}`);
 
       await (await rowOf(app, 'tasks-view__item', 'Write the summary')).click();
       await waitShown(app, "Today's Focus");
       for (const css of ['#item-priority', '#item-project']) {
-        const value = await brightness(app, await app.driver.findElement(By.css(css)));
+        const value = await brightnessOnce(app, await app.driver.findElement(By.css(css)), looks);
         assert.ok(looks(value), `${css} in the ${mode} theme has brightness ${value.toFixed(2)}`);
       }
       const box = await app.driver.findElement(By.css('.item-detail-panel input[type="checkbox"]'));
       assert.equal(await box.isSelected(), true);
       await box.click();
       await waitFor(app, async () => !(await box.isSelected()), 'the check box did not clear');
-      const boxLight = await brightness(app, box);
-      assert.ok(dark ? boxLight < 0.5 : boxLight > 0.6, `the empty check box in the ${mode} theme has brightness ${boxLight.toFixed(2)}`);
+      const boxLooks = (value) => (dark ? value < 0.5 : value > 0.6);
+      const boxLight = await brightnessOnce(app, box, boxLooks);
+      assert.ok(boxLooks(boxLight), `the empty check box in the ${mode} theme has brightness ${boxLight.toFixed(2)}`);
       await snap(app, `detail-${mode}`);
       await (await waitShown(app, 'Cancel')).click();
       await showView(app, 'today');
