@@ -201,7 +201,7 @@ before(async () => {
     '---\ntags: [alpha, beta]\ndraft: false\ncount: 007\ntitle: \'Hi\'\nlimit: Infinity\n---\n# Front matter note\n\n' +
       'Open [my other note](<my note.md>) or [the plan](笔记.md).\n\n- [x] done\n- [ ] todo\n\n```js\nconst x = 1;\n```\n',
   );
-  writeFileSync(path.join(vault, 'my note.md'), '# The other note\n\nReached through a link with a space.\n');
+  writeFileSync(path.join(vault, 'my note.md'), '# The other note\n\nReached through a link with a space.\n\n- a point\n\n1. a step\n');
   writeFileSync(path.join(vault, '笔记.md'), '# 笔记\n');
   writeFileSync(path.join(vault, 'pixel.png'), PNG);
   writeFileSync(path.join(vault, 'evil.js'), 'window.__evil = "ran"; document.title = "EVIL";');
@@ -227,10 +227,19 @@ test('markdown: the properties show in order and a vault link with a space opens
     `return [...document.querySelectorAll('.properties-panel__row')].map((r) => r.textContent)`,
   );
   assert.deepEqual(rows, ['tagsalphabeta', 'draft✗', 'count7', 'titleHi', 'limitInfinity']);
+  assert.equal(
+    await app.driver.executeScript(`return getComputedStyle(document.querySelector('.markdown-body ul')).listStyleType`),
+    'none',
+  );
   await snap('markdown-light');
   await app.driver.findElement(By.linkText('my other note')).click();
   await waitFor(byText('The other note'));
   assert.equal(await app.driver.getCurrentUrl(), 'norvu-app://localhost/');
+  // lists keep their markers; a task list has none
+  const markers = await app.driver.executeScript(
+    `return ['ul', 'ol'].map((tag) => getComputedStyle(document.querySelector('.markdown-body ' + tag)).listStyleType)`,
+  );
+  assert.deepEqual(markers, ['disc', 'decimal']);
   await open('note.md');
   await app.driver.findElement(By.linkText('the plan')).click();
   await waitFor(By.xpath('//h1[normalize-space(.)="笔记"]'));
