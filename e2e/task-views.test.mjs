@@ -33,7 +33,10 @@ function filesBelow(dir) {
   const walk = (d) => {
     for (const name of readdirSync(d)) {
       const full = path.join(d, name);
-      if (statSync(full).isDirectory()) walk(full);
+      // (a file the app moves may be gone between the listing and its stat)
+      const stat = statSync(full, { throwIfNoEntry: false });
+      if (!stat) continue;
+      if (stat.isDirectory()) walk(full);
       else out.push(path.relative(dir, full));
     }
   };
@@ -217,7 +220,11 @@ test('hand-written task files: ids with dots and accents show, and a move keeps 
       '',
       'Body text',
     ]);
-    assert.deepEqual(filesBelow(vault), ['_system/inbox/dotted.md', '_system/today/tache.md']);
+    // the move writes the new file first, then removes the old one
+    const expected = JSON.stringify(['_system/inbox/dotted.md', '_system/today/tache.md']);
+    let last;
+    await waitFor(app, () => JSON.stringify((last = filesBelow(vault))) === expected, 'the inbox copy stayed');
+    assert.equal(JSON.stringify(last), expected);
 
     await showView(app, 'tasks');
     const accented = await rowOf(app, 'tasks-view__item', 'Accented id');

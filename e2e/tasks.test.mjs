@@ -43,7 +43,10 @@ function filesBelow(dir) {
   const walk = (d) => {
     for (const name of readdirSync(d)) {
       const full = path.join(d, name);
-      if (statSync(full).isDirectory()) walk(full);
+      // (a file the app moves may be gone between the listing and its stat)
+      const stat = statSync(full, { throwIfNoEntry: false });
+      if (!stat) continue;
+      if (stat.isDirectory()) walk(full);
       else out.push(path.relative(dir, full));
     }
   };
