@@ -3,13 +3,14 @@
 // and both themes, looked at in screenshots (e2e/out/task-views-*.png).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { By, Key, until } from 'selenium-webdriver';
 import { launchApp, makeDirs, outDir } from './lib/app.mjs';
 import { plainSettings, signIn } from './lib/user.mjs';
+import { filesBelow } from './lib/files.mjs';
 
 const WAIT_MS = 15000;
 
@@ -26,22 +27,6 @@ async function launch({ files = {}, vault: withVault = true, env = {} } = {}) {
   const settings = { ...plainSettings(vault), vault_path: withVault ? vault : null };
   const app = await launchApp({ dirs, fakeClaude: true, settings, env: { FAKE_CLAUDE_LOG: log, ...env } });
   return { app, dirs, vault, log };
-}
-
-function filesBelow(dir) {
-  const out = [];
-  const walk = (d) => {
-    for (const name of readdirSync(d)) {
-      const full = path.join(d, name);
-      // (a file the app moves may be gone between the listing and its stat)
-      const stat = statSync(full, { throwIfNoEntry: false });
-      if (!stat) continue;
-      if (stat.isDirectory()) walk(full);
-      else out.push(path.relative(dir, full));
-    }
-  };
-  walk(dir);
-  return out.sort();
 }
 
 const byText = (text) =>

@@ -3,13 +3,14 @@
 // handing a task to the fake tool. Screenshots go to e2e/out/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { launchApp, makeDirs } from './lib/app.mjs';
 import { clickRevealed } from './lib/pointer.mjs';
 import { plainSettings, signIn } from './lib/user.mjs';
+import { filesBelow } from './lib/files.mjs';
 
 // Signed in, the fake tool on PATH, a vault chosen: no start-up dialog. The
 // vault is alone in its parent folder (`space`), so a test can tell that
@@ -38,22 +39,6 @@ async function openVault({ files = {}, env = {} } = {}) {
 }
 
 /** Every file below `dir`, relative and sorted. */
-function filesBelow(dir) {
-  const out = [];
-  const walk = (d) => {
-    for (const name of readdirSync(d)) {
-      const full = path.join(d, name);
-      // (a file the app moves may be gone between the listing and its stat)
-      const stat = statSync(full, { throwIfNoEntry: false });
-      if (!stat) continue;
-      if (stat.isDirectory()) walk(full);
-      else out.push(path.relative(dir, full));
-    }
-  };
-  walk(dir);
-  return out.sort();
-}
-
 const byText = (text) =>
   By.xpath(`//*[normalize-space(.)=${JSON.stringify(text)} and not(*[normalize-space(.)=${JSON.stringify(text)}])]`);
 

@@ -7,10 +7,11 @@
 // Run: node bench/ui/long_note.mjs (under Xvfb and a session bus; needs
 // build/norvu_app and the e2e packages). RUNS sets the repetitions (5).
 import { mkdir, writeFile } from 'node:fs/promises';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchApp, makeDirs } from '../../e2e/lib/app.mjs';
 import { plainSettings, settleMs, signIn } from '../../e2e/lib/user.mjs';
+import { descendants } from '../lib/procs.mjs';
 
 const RUNS = Number(process.env.RUNS || 5);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -41,33 +42,12 @@ function note(bytes) {
   return `${parts.join('\n\n')}\n`;
 }
 
-function descendants(pid) {
-  const children = new Map();
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(d));
-    } catch {}
-  }
-  const out = [];
-  const walk = (p) => {
-    for (const c of children.get(p) ?? []) {
-      out.push(c);
-      walk(c);
-    }
-  };
-  walk(pid);
-  return out;
-}
-
 // RSS in MB of the web process and of all the app's processes (under the driver).
 function memory(driverPid) {
   let all = 0;
   let web = 0;
-  for (const p of descendants(driverPid)) {
+  // (the driver itself left out)
+  for (const p of descendants(driverPid).slice(1)) {
     try {
       const rss = Number(/^Rss:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))[1]) / 1024;
       const comm = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
