@@ -158,16 +158,30 @@ export async function launchApp(opts = {}) {
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let driverLog = '';
   driverProc.stderr.on('data', (d) => { driverLog += d; });
+  // The driver waits for ever on an app that could not reach the X server: that
+  // shows in its log, and the launch is tried once more (the server answers the next).
+  const noDisplay = new Promise((_, reject) => {
+    driverProc.stderr.on('data', () => {
+      if (driverLog.includes('cannot open display')) reject(new Error(NO_DISPLAY));
+    });
+  });
+  noDisplay.catch(() => {});
   let driver;
   try {
     await waitForDriver(port, driverProc);
-    driver = await new Builder()
+    const pending = new Builder()
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: 'norvu',
         'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...(opts.args ?? [])] },
       })
       .build();
+    // (a launch given up must not leave a rejection nobody handles)
+    pending.catch?.(() => {});
+    const session = pending.getSession();
+    session.catch(() => {});
+    await Promise.race([session, noDisplay]);
+    driver = await pending;
     await driver.manage().setTimeouts({ script: 30000 });
     // A run cut short must not leave the driver, the app or the bus behind.
     const reap = () => { driverProc.kill('SIGKILL'); bus?.kill('SIGKILL'); };
@@ -178,9 +192,15 @@ export async function launchApp(opts = {}) {
   } catch (e) {
     driverProc.kill();
     bus?.kill();
+    if (e.message === NO_DISPLAY && !opts.displayRetried) {
+      console.error(`launch: the app could not open display ${process.env.DISPLAY}; launching again`);
+      return launchApp({ ...opts, dirs, displayRetried: true });
+    }
     throw new Error(`launch failed: ${e.message}\n${driverLog}`);
   }
 }
+
+const NO_DISPLAY = 'the app could not open the display';
 
 export class App {
   constructor({ driver, driverProc, bus, dirs, env, dialogs, driverLog }) {
