@@ -8,8 +8,8 @@ import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, makeDirs } from './lib/app.mjs';
 import { plainSettings, signIn } from './lib/user.mjs';
+import { pollUntil } from './lib/poll.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const SHOTS = process.env.NORVU_SHOTS_DIR;
 
 let app;
@@ -58,24 +58,7 @@ after(async () => {
 const css = (selector) => app.driver.findElements(By.css(selector));
 const one = (selector) => app.driver.findElement(By.css(selector));
 
-// Polls `fn` until it returns something truthy; a throw (an element replaced
-// while it was read) counts as not yet.
-async function waitFor(fn, message, timeout = 15000) {
-  const deadline = Date.now() + timeout;
-  let last;
-  let lastError;
-  while (Date.now() < deadline) {
-    try {
-      last = await fn();
-      if (last) return last;
-    } catch (error) {
-      lastError = error;
-    }
-    await sleep(50);
-  }
-  await app.screenshot(`editor-disk-failed-${message.replace(/[^a-z0-9]+/gi, '-')}`);
-  throw new Error(`${message} (last: ${JSON.stringify(last)}${lastError ? `, error: ${lastError.message}` : ''})`);
-}
+const waitFor = (fn, message, timeout = 15000) => pollUntil(app, fn, message, { timeout, shot: 'editor-disk' });
 
 const rowSelector = (rel) => `.tree-node[data-node-path="${path.join(vault, rel)}"] .tree-node__content`;
 
