@@ -3,6 +3,11 @@ export default {
   content: ['./index.html', './src/**/*.{ts,tsx}'],
   darkMode: 'class',
   theme: {
+    // The theme's own lists: Tailwind's name many fonts a Linux desktop lacks.
+    fontFamily: {
+      sans: ['var(--b3-font-family)'],
+      mono: ['var(--b3-font-family-code)'],
+    },
     extend: {
       colors: {
         border: 'hsl(var(--border))',

@@ -7,6 +7,7 @@
 
 #include "platform/gpu.hpp"
 #include "platform/opener.hpp"
+#include "shell/core/desktop_font.hpp"
 #include "shell/core/navigation.hpp"
 #include "shell/core/page_scripts.hpp"
 #include "shell/core/permissions.hpp"
@@ -347,6 +348,30 @@ void ShellApp::announce_urls(const std::vector<std::string>& urls) {
   hub_->emit("deep-link://new-url", json::to_compact(json::Value(std::move(a))));
 }
 
+namespace {
+
+// The page draws in the desktop's interface font, named outright: finding a
+// named family costs the web view one match, where system-ui costs it tens of
+// ms of font matching at the first screen.
+void add_desktop_font(WebKitUserContentManager* ucm) {
+  gchar* name = nullptr;
+  if (GtkSettings* settings = gtk_settings_get_default(); settings != nullptr)
+    g_object_get(settings, "gtk-font-name", &name, nullptr);
+  if (name == nullptr) return;
+  PangoFontDescription* desc = pango_font_description_from_string(name);
+  g_free(name);
+  const char* families = pango_font_description_get_family(desc);
+  const std::string rule = desktop_font_style(families != nullptr ? families : "");
+  pango_font_description_free(desc);
+  if (rule.empty()) return;
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(rule.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(ucm, sheet);
+  webkit_user_style_sheet_unref(sheet);
+}
+
+}  // namespace
+
 void ShellApp::create_web_context() {
   // Without a GPU, WebKit's GPU painter runs on Mesa's software rasteriser:
   // its shaders and textures cost the web process some 90 MB and paint no
@@ -377,6 +402,7 @@ void ShellApp::create_web_context() {
       nullptr);
 
   ucm_ = webkit_user_content_manager_new();
+  add_desktop_font(ucm_);
   WebKitUserScript* relay = webkit_user_script_new_for_world(
       relay_script().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       std::string(kBridgeWorld).c_str(), nullptr, nullptr);
