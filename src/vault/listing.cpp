@@ -229,10 +229,11 @@ Result<std::vector<FileEntry>> read_directory(const std::string& path) {
   std::string prefix = norvu::vault::utf8_lossy(path);
   if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
   order.each_sorted([&](std::string_view name, bool is_dir, std::uint32_t) {
-    std::string full;
-    full.reserve(prefix.size() + name.size());
-    full.append(prefix).append(name);
-    entries.push_back({std::string(name), std::move(full), is_dir, std::nullopt});
+    FileEntry& entry = entries.emplace_back();
+    entry.name.assign(name);
+    entry.path.reserve(prefix.size() + name.size());
+    entry.path.append(prefix).append(name);
+    entry.is_dir = is_dir;
   });
   order.release_if_large();
   return entries;
