@@ -139,7 +139,10 @@ const Plain = ({ children }: { children: ReactNode }) => (
 // Blocks not parsed yet wait here as empty space of about their height (never as their source).
 // Those in view are parsed as soon as they are seen, whatever it costs; the others once a frame,
 // the newest first (the end of the list is what is in view after a reply), within the allowance.
-const waiting = new Map<number, { parse: () => ReactElement; done: (element: ReactElement) => void; el: Element | null }>();
+const waiting = new Map<
+  number,
+  { parse: () => ReactElement; done: (element: ReactElement) => void; el: Element | null; size: number }
+>();
 const seen = new Set<number>();
 const idOf = new WeakMap<Element, number>();
 let drainFrame = 0;
@@ -188,6 +191,8 @@ function drain(time: number) {
   }
   budget.newFrame(time);
   for (const [id, entry] of [...waiting].reverse()) {
+    // a block parsed before costs no parsing, but its text still has to be laid out
+    if (!mountBudget.take(entry.size)) break;
     const element = budget.run(entry.parse);
     if (!element) break;
     finish(id, element);
@@ -269,7 +274,9 @@ const MarkdownBlock = memo(function MarkdownBlock({ text, open, eager }: { text:
   const parse = () => (open ? render(text) : cachedRender(text));
   let element: ReactElement | null = null;
   if (ready?.text === text) element = ready.element;
-  else if (!open && parsed.has(text)) element = cachedRender(text);
+  // (parsed before, e.g. a conversation opened again: drawn at once while the frame's allowance
+  // of new text lasts; beyond it, it waits like any other, so a long message is not laid out whole)
+  else if (!open && parsed.has(text) && (eager || mountBudget.take(text.length))) element = cachedRender(text);
   else if (fits && eager) element = budget.run(parse);
   const wait = element === null && fits;
   // registered before the panel's own layout effect, which may draw it at once
@@ -277,7 +284,7 @@ const MarkdownBlock = memo(function MarkdownBlock({ text, open, eager }: { text:
     if (!wait) return;
     const me = id.current;
     const el = box.current;
-    waiting.set(me, { parse, done: (element) => setReady({ text, element }), el });
+    waiting.set(me, { parse, done: (element) => setReady({ text, element }), el, size: text.length });
     if (el) watch(me, el);
     scheduleDrain();
     return () => {

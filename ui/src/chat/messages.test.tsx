@@ -178,6 +178,22 @@ describe('markdown', () => {
     expect(source()).toBe(false);
   });
 
+  it('a reply drawn before and opened again is laid out a frame\'s worth at a time, then wholly', async () => {
+    const line = 'words '.repeat(80);
+    const content = Array.from({ length: 60 }, (_, i) => `Point **${i}** ${line}`).join('\n\n');
+    const message = { id: 'a', role: 'assistant', content, timestamp: 1 };
+    const first = render(<MessageBubble message={message} />);
+    await waitFor(() => expect(first.container.querySelectorAll('strong')).toHaveLength(60), { timeout: 10000 });
+    first.unmount();
+    // every block is parsed already; 30 KB of text is still more than one frame lays out
+    const { container } = render(<MessageBubble message={message} />);
+    const drawn = container.querySelectorAll('strong').length;
+    expect(drawn).toBeGreaterThan(0);
+    expect(drawn).toBeLessThan(60);
+    await waitFor(() => expect(container.querySelectorAll('strong')).toHaveLength(60), { timeout: 10000 });
+    expect(container.querySelector('.divavodi-md-pending')).toBeNull();
+  });
+
   it('text from the tool is never HTML', async () => {
     const { container } = render(
       <MessageBubble
