@@ -7,6 +7,7 @@
 
 #include "platform/gpu.hpp"
 #include "platform/opener.hpp"
+#include "shell/core/asset_table.hpp"
 #include "shell/core/desktop_font.hpp"
 #include "shell/core/navigation.hpp"
 #include "shell/core/page_scripts.hpp"
@@ -506,7 +507,12 @@ void ShellApp::ensure_window() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show_all(window_);
 
-  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/").c_str());
+  // The page itself goes with the load: one round trip through the app scheme fewer.
+  const std::string home = std::string(kAppOrigin) + "/";
+  if (auto page = serve_asset(*ctx_.assets, "/"); page && page->content_type.starts_with("text/html"))
+    webkit_web_view_load_html(view_, page->bytes.c_str(), home.c_str());
+  else
+    webkit_web_view_load_uri(view_, home.c_str());
 
   // The start-up hook runs once the window exists; commands the page sends
   // wait in the main loop until it has returned.
