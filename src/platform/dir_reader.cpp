@@ -7,7 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace norvu::platform {
 
@@ -21,7 +26,75 @@ struct linux_dirent64 {
   unsigned char d_type;
   char d_name[];
 };
+
+// Bytes read, 0 at the end, or -errno.
+long read_entries(int fd, char* buf) {
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, fd, buf, kDirBuf);
+    if (n >= 0) return n;
+    if (errno != EINTR) return -errno;
+  }
+}
 }  // namespace
+
+// A ring of buffers: the thread fills them in turn, the caller reads them in
+// the same turn and hands each back when done with it. The thread stops after
+// the read that returned the end or a failure.
+struct DirReader::Ahead {
+  static constexpr unsigned kSlots = 4;
+  char* bufs[kSlots] = {};
+  long lens[kSlots] = {};  // as read_entries
+  std::mutex m;
+  std::condition_variable filled_cv, freed_cv;
+  unsigned filled = 0;    // buffers the thread has filled so far
+  unsigned released = 0;  // buffers the caller has handed back
+  bool holding = false;   // whether the caller is reading bufs[released % kSlots]
+  bool stop = false;
+  std::thread thread;
+
+  ~Ahead() {
+    if (thread.joinable()) {
+      {
+        std::lock_guard lock(m);
+        stop = true;
+      }
+      freed_cv.notify_one();
+      thread.join();
+    }
+    for (char* b : bufs) std::free(b);
+  }
+
+  void run(int fd) {
+    for (unsigned k = 0;; ++k) {
+      {
+        std::unique_lock lock(m);
+        freed_cv.wait(lock, [&] { return stop || k - released < kSlots; });
+        if (stop) return;
+      }
+      long n = read_entries(fd, bufs[k % kSlots]);
+      lens[k % kSlots] = n;
+      {
+        std::lock_guard lock(m);
+        filled = k + 1;
+      }
+      filled_cv.notify_one();
+      if (n <= 0) return;
+    }
+  }
+
+  // The next filled buffer: its bytes or -errno, and where they are.
+  long take(char*& buf) {
+    std::unique_lock lock(m);
+    if (holding) {
+      ++released;
+      freed_cv.notify_one();
+    }
+    filled_cv.wait(lock, [&] { return filled > released; });
+    holding = true;
+    buf = bufs[released % kSlots];
+    return lens[released % kSlots];
+  }
+};
 
 DirReader::DirReader(int dirfd, const char* path, bool follow_links) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -31,31 +104,64 @@ DirReader::DirReader(int dirfd, const char* path, bool follow_links) {
 }
 
 DirReader::~DirReader() {
+  ahead_.reset();  // the thread reads fd_ until it is joined
   if (fd_ >= 0) ::close(fd_);
-  std::free(buf_);
+  std::free(own_);
+}
+
+bool DirReader::start_ahead() {
+  ahead_when_ = AheadWhen::kNever;
+  std::unique_ptr<Ahead> ahead(new (std::nothrow) Ahead);
+  if (!ahead) return false;
+  for (char*& b : ahead->bufs)
+    if (!(b = static_cast<char*>(std::malloc(kDirBuf)))) return false;
+  try {
+    ahead->thread = std::thread([a = ahead.get(), fd = fd_] { a->run(fd); });
+  } catch (const std::system_error&) {
+    return false;  // the reads simply stay on this thread
+  }
+  ahead_ = std::move(ahead);
+  return true;
+}
+
+bool DirReader::fill() {
+  long n;
+  if (ahead_when_ == AheadWhen::kNow) start_ahead();
+  if (ahead_) {
+    // The thread has stopped after the end or a failure.
+    if (ended_) return false;
+    n = ahead_->take(buf_);
+    ended_ = n <= 0;
+  } else {
+    if (!own_) {
+      own_ = static_cast<char*>(std::malloc(kDirBuf));
+      if (!own_) {
+        err_ = ENOMEM;
+        return false;
+      }
+    }
+    buf_ = own_;
+    n = read_entries(fd_, buf_);
+    if (ahead_when_ == AheadWhen::kFirstFull && n >= kDirBuf / 2) start_ahead();
+  }
+  if (n < 0) {
+    err_ = static_cast<int>(-n);
+    return false;
+  }
+  if (n == 0) return false;
+  len_ = n;
+  pos_ = 0;
+  return true;
+}
+
+void DirReader::read_ahead_if_large(long long size) {
+  ahead_when_ = size >= 8 * kDirBuf ? AheadWhen::kNow : AheadWhen::kFirstFull;
 }
 
 bool DirReader::next(Entry& out) {
   if (fd_ < 0) return false;
   for (;;) {
-    if (pos_ >= len_) {
-      if (!buf_) {
-        buf_ = static_cast<char*>(std::malloc(kDirBuf));
-        if (!buf_) {
-          err_ = ENOMEM;
-          return false;
-        }
-      }
-      long n = ::syscall(SYS_getdents64, fd_, buf_, kDirBuf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        err_ = errno;
-        return false;
-      }
-      if (n == 0) return false;
-      len_ = n;
-      pos_ = 0;
-    }
+    if (pos_ >= len_ && !fill()) return false;
     auto* d = reinterpret_cast<linux_dirent64*>(buf_ + pos_);
     pos_ += d->d_reclen;
     const char* name = d->d_name;
