@@ -294,7 +294,6 @@ struct BuildShare {
   const std::string& prefix;
   FileEntry* const entries;
   const std::size_t n, chunks;
-  std::latch sorted{1};
   std::atomic<bool> failed{false};
   std::atomic<std::size_t> next{0};
   std::latch built;  // chunks done (or given up)
@@ -332,28 +331,21 @@ void fill_sorted(KeyedOrder& order, const std::string& prefix, std::vector<FileE
   const std::size_t n = entries.size();
   const std::size_t threads = std::min<std::size_t>({kMaxThreads, std::max<std::size_t>(1, n / kPerThread),
                                                      std::max(1u, std::thread::hardware_concurrency())});
+  order.sort();
   if (threads == 1) {
-    order.sort();
     build_range(order, prefix, entries.data(), 0, n);
     return;
   }
+  // A new thread takes a while to get going: this one starts on the chunks at
+  // once, and the helpers take what is left when they come.
   auto share = std::make_shared<BuildShare>(order, prefix, entries.data(), n);
   for (std::size_t t = 1; t < threads; ++t) {
     try {
-      std::thread([share] {
-        share->sorted.wait();
-        share->build_chunks();
-      }).detach();
+      std::thread([share] { share->build_chunks(); }).detach();
     } catch (const std::system_error&) {
       break;  // the ones started, or this thread alone, do it all
     }
   }
-  try {
-    order.sort();
-  } catch (...) {
-    share->fail();
-  }
-  share->sorted.count_down();
   share->build_chunks();
   share->built.wait();
   if (share->failure) std::rethrow_exception(share->failure);
