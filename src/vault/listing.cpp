@@ -329,8 +329,11 @@ void fill_sorted(KeyedOrder& order, const std::string& prefix, std::vector<FileE
   constexpr std::size_t kPerThread = 16384;
   constexpr std::size_t kMaxThreads = 4;
   const std::size_t n = entries.size();
-  const std::size_t threads = std::min<std::size_t>({kMaxThreads, std::max<std::size_t>(1, n / kPerThread),
-                                                     std::max(1u, std::thread::hardware_concurrency())});
+  std::size_t threads = std::min(kMaxThreads, std::max<std::size_t>(1, n / kPerThread));
+  if (threads > 1) {
+    static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    threads = std::min(threads, cores);
+  }
   order.sort();
   if (threads == 1) {
     build_range(order, prefix, entries.data(), 0, n);
