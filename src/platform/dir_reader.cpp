@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace norvu::platform {
 
@@ -37,30 +35,22 @@ long read_entries(int fd, char* buf) {
 }
 }  // namespace
 
-// A ring of buffers: the thread fills them in turn, the caller reads them in
-// the same turn and hands each back when done with it. The thread stops after
-// the read that returned the end or a failure.
+// A ring of buffers: the reading thread fills them in turn, the other one
+// takes them in the same turn and hands each back when done with it. The
+// reads stop after the one that returned the end or a failure, or when the
+// taking side stops.
 struct DirReader::Ahead {
-  static constexpr unsigned kSlots = 4;
+  static constexpr unsigned kSlots = 8;
   char* bufs[kSlots] = {};
   long lens[kSlots] = {};  // as read_entries
   std::mutex m;
   std::condition_variable filled_cv, freed_cv;
-  unsigned filled = 0;    // buffers the thread has filled so far
-  unsigned released = 0;  // buffers the caller has handed back
-  bool holding = false;   // whether the caller is reading bufs[released % kSlots]
+  unsigned filled = 0;    // buffers filled so far
+  unsigned released = 0;  // buffers handed back
+  bool holding = false;   // whether the taking side is reading bufs[released % kSlots]
   bool stop = false;
-  std::thread thread;
 
   ~Ahead() {
-    if (thread.joinable()) {
-      {
-        std::lock_guard lock(m);
-        stop = true;
-      }
-      freed_cv.notify_one();
-      thread.join();
-    }
     for (char* b : bufs) std::free(b);
   }
 
@@ -94,6 +84,14 @@ struct DirReader::Ahead {
     buf = bufs[released % kSlots];
     return lens[released % kSlots];
   }
+
+  void halt() {
+    {
+      std::lock_guard lock(m);
+      stop = true;
+    }
+    freed_cv.notify_one();
+  }
 };
 
 DirReader::DirReader(int dirfd, const char* path, bool follow_links) {
@@ -104,34 +102,48 @@ DirReader::DirReader(int dirfd, const char* path, bool follow_links) {
 }
 
 DirReader::~DirReader() {
-  ahead_.reset();  // the thread reads fd_ until it is joined
   if (fd_ >= 0) ::close(fd_);
   std::free(own_);
 }
 
-bool DirReader::start_ahead() {
-  ahead_when_ = AheadWhen::kNever;
+bool DirReader::split_if_large(long long size) {
+  if (fd_ < 0) return false;
+  if (!own_) own_ = static_cast<char*>(std::malloc(kDirBuf));
+  if (!own_) {
+    err_ = ENOMEM;
+    ended_ = true;
+    return false;
+  }
+  buf_ = own_;
+  long n = read_entries(fd_, buf_);
+  if (n <= 0) {
+    err_ = static_cast<int>(-n);
+    ended_ = true;
+    return false;
+  }
+  len_ = n;
+  pos_ = 0;
+  if (size < 8 * kDirBuf && n < kDirBuf / 2) return false;
   std::unique_ptr<Ahead> ahead(new (std::nothrow) Ahead);
   if (!ahead) return false;
   for (char*& b : ahead->bufs)
     if (!(b = static_cast<char*>(std::malloc(kDirBuf)))) return false;
-  try {
-    ahead->thread = std::thread([a = ahead.get(), fd = fd_] { a->run(fd); });
-  } catch (const std::system_error&) {
-    return false;  // the reads simply stay on this thread
-  }
   ahead_ = std::move(ahead);
   return true;
 }
 
+void DirReader::unsplit() { ahead_.reset(); }
+
+void DirReader::pump() { ahead_->run(fd_); }
+
+void DirReader::stop() { ahead_->halt(); }
+
 bool DirReader::fill() {
+  // After the end or a failure nothing more is read.
+  if (ended_) return false;
   long n;
-  if (ahead_when_ == AheadWhen::kNow) start_ahead();
   if (ahead_) {
-    // The thread has stopped after the end or a failure.
-    if (ended_) return false;
     n = ahead_->take(buf_);
-    ended_ = n <= 0;
   } else {
     if (!own_) {
       own_ = static_cast<char*>(std::malloc(kDirBuf));
@@ -142,20 +154,19 @@ bool DirReader::fill() {
     }
     buf_ = own_;
     n = read_entries(fd_, buf_);
-    if (ahead_when_ == AheadWhen::kFirstFull && n >= kDirBuf / 2) start_ahead();
   }
   if (n < 0) {
     err_ = static_cast<int>(-n);
+    ended_ = true;
     return false;
   }
-  if (n == 0) return false;
+  if (n == 0) {
+    ended_ = true;
+    return false;
+  }
   len_ = n;
   pos_ = 0;
   return true;
-}
-
-void DirReader::read_ahead_if_large(long long size) {
-  ahead_when_ = size >= 8 * kDirBuf ? AheadWhen::kNow : AheadWhen::kFirstFull;
 }
 
 bool DirReader::next(Entry& out) {

@@ -20,12 +20,17 @@ class DirReader {
   int error() const { return err_; }
   int fd() const { return fd_; }
 
-  // For a big folder the reads run on a thread of their own, so the caller's
-  // work on the entries overlaps the kernel's: from the start when the
-  // folder's size in bytes (st_size) says it is big, else after a first read
-  // that fills most of a buffer. A small folder starts no thread. Call before
-  // the first next().
-  void read_ahead_if_large(long long size);
+  // Reads the first entries and tells whether the folder is big: by its size
+  // in bytes (st_size), or by that first read filling most of a buffer. For a
+  // big one, the reading and the work on the entries can then go on at once:
+  // pump() on this thread does the reads while one other thread calls next()
+  // (and is_dir()). That thread calls stop() if it gives up before the end;
+  // unsplit() (before pump()) keeps everything on one thread after all. Call
+  // before the first next().
+  bool split_if_large(long long size);
+  void pump();
+  void stop();
+  void unsplit();
 
   struct Entry {
     std::string_view name;  // valid until the next call to next()
@@ -40,15 +45,13 @@ class DirReader {
   struct Ahead;
   // The next buffer into buf_ and len_: false at the end or on a failure.
   bool fill();
-  bool start_ahead();
 
   int fd_ = -1;
   int err_ = 0;
-  char* own_ = nullptr;  // the buffer of the reads on this thread
-  char* buf_ = nullptr;  // the one being read: own_ or one of the thread's
+  char* own_ = nullptr;  // the buffer of the first read, and of all when not split
+  char* buf_ = nullptr;  // the one being read: own_ or one of the ring's
   long len_ = 0;
   long pos_ = 0;
-  enum class AheadWhen { kNever, kNow, kFirstFull } ahead_when_ = AheadWhen::kNever;
   bool ended_ = false;
   std::unique_ptr<Ahead> ahead_;
 };

@@ -379,7 +379,9 @@ Result<std::vector<FileEntry>> read_directory(const std::string& path) {
   // Names go to one arena first; the entries are filled in once the order is
   // known, each in its place. The scratch space stays with the thread: the
   // next listing finds it paged in.
-  thread_local KeyedOrder order;
+  // (Named through a reference so that the taking thread fills this thread's.)
+  thread_local KeyedOrder scratch;
+  KeyedOrder& order = scratch;
   order.clear();
   // The list is made as the names come, while a big folder's reading goes on.
   // A big folder's size in bytes gives a first guess of its length.
@@ -391,19 +393,47 @@ Result<std::vector<FileEntry>> read_directory(const std::string& path) {
   constexpr std::size_t kMinGuess = 1024, kMaxGuess = 1u << 18;
   std::size_t guess = std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st->st_size, 0)) / 32, kMaxGuess);
   if (guess >= kMinGuess) reserve_for(guess);
-  std::string lossy;  // a name that was not valid UTF-8, after replacement
-  DirReader::Entry e;
-  dir.read_ahead_if_large(st->st_size);
-  while (dir.next(e)) {
-    if (e.name[0] == '.') continue;
-    std::string_view name = e.name;
-    if (!norvu::vault::is_valid_utf8(name)) {
-      lossy = norvu::vault::utf8_lossy(name);
-      name = lossy;
+  auto take_entries = [&] {
+    std::string lossy;  // a name that was not valid UTF-8, after replacement
+    DirReader::Entry e;
+    while (dir.next(e)) {
+      if (e.name[0] == '.') continue;
+      std::string_view name = e.name;
+      if (!norvu::vault::is_valid_utf8(name)) {
+        lossy = norvu::vault::utf8_lossy(name);
+        name = lossy;
+      }
+      order.add(name, dir.is_dir(e));
+      if (entries.size() == entries.capacity()) reserve_for(std::max<std::size_t>(16, 2 * entries.capacity()));
+      entries.emplace_back();
     }
-    order.add(name, dir.is_dir(e));
-    if (entries.size() == entries.capacity()) reserve_for(std::max<std::size_t>(16, 2 * entries.capacity()));
-    entries.emplace_back();
+  };
+  // A big folder's entries are taken on a thread of their own while this one
+  // goes on reading: the kernel's part is most of the time.
+  if (dir.split_if_large(st->st_size)) {
+    std::exception_ptr failure;
+    std::thread taker;
+    try {
+      taker = std::thread([&] {
+        try {
+          take_entries();
+        } catch (...) {
+          failure = std::current_exception();
+          dir.stop();
+        }
+      });
+    } catch (const std::system_error&) {
+      dir.unsplit();
+    }
+    if (taker.joinable()) {
+      dir.pump();
+      taker.join();
+    } else {
+      take_entries();
+    }
+    if (failure) std::rethrow_exception(failure);
+  } else {
+    take_entries();
   }
   // A folder that was once far bigger keeps its size in bytes.
   if (entries.capacity() > 2 * entries.size() + kMinGuess) entries.shrink_to_fit();

@@ -1,5 +1,5 @@
-// Reading a folder on a thread of its own gives what reading it here gives,
-// and a reader left before the end lets its thread go.
+// Reading a folder while another thread takes its entries gives what reading
+// it on one thread gives, and the reading ends when the taker stops early.
 #include "platform/dir_reader.hpp"
 
 #include <dirent.h>
@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,15 +22,32 @@ namespace {
 
 using Listing = std::vector<std::pair<std::string, unsigned char>>;
 
-Listing read_all(const std::string& dir, bool ahead, long long size) {
+void take_all(DirReader& reader, Listing& out, std::size_t stop_after = SIZE_MAX) {
+  DirReader::Entry e;
+  while (out.size() < stop_after && reader.next(e)) out.emplace_back(std::string(e.name), e.type);
+}
+
+// Read here, or split: read here while another thread takes the entries, as
+// many as `stop_after`.
+Listing read_all(const std::string& dir, bool split, long long size, std::size_t stop_after = SIZE_MAX) {
   DirReader reader(AT_FDCWD, dir.c_str());
   EXPECT_TRUE(reader.ok());
-  if (ahead) reader.read_ahead_if_large(size);
   Listing out;
-  DirReader::Entry e;
-  while (reader.next(e)) out.emplace_back(std::string(e.name), e.type);
+  if (split && reader.split_if_large(size)) {
+    std::thread taker([&] {
+      take_all(reader, out, stop_after);
+      if (out.size() == stop_after) reader.stop();
+    });
+    reader.pump();
+    taker.join();
+  } else {
+    take_all(reader, out, stop_after);
+  }
   EXPECT_EQ(reader.error(), 0);
-  EXPECT_FALSE(reader.next(e));  // the end stays the end
+  if (stop_after == SIZE_MAX) {
+    DirReader::Entry e;
+    EXPECT_FALSE(reader.next(e));  // the end stays the end
+  }
   return out;
 }
 
@@ -56,25 +75,34 @@ TEST_F(DirReaderAhead, SameEntriesInTheSameOrder) {
   fill(12000);
   Listing here = read_all(dir_, false, 0);
   ASSERT_EQ(here.size(), 12000u);
-  // From the first read, and after a full first buffer.
+  // Split by the size in bytes, and by a full first buffer.
   EXPECT_EQ(read_all(dir_, true, 1ll << 40), here);
   EXPECT_EQ(read_all(dir_, true, 0), here);
   int folders = 0;
   for (auto& [name, type] : here) folders += type == DT_DIR;
   EXPECT_EQ(folders, (12000 + 6) / 7);
+
+  DirReader reader(AT_FDCWD, dir_.c_str());
+  ASSERT_TRUE(reader.split_if_large(1ll << 40));
+  reader.unsplit();
+  Listing one_thread;
+  take_all(reader, one_thread);
+  EXPECT_EQ(one_thread, here);
 }
 
-TEST_F(DirReaderAhead, SmallFolderAndLeavingEarly) {
+TEST_F(DirReaderAhead, SmallFolderAndStoppingEarly) {
   fill(3);
-  EXPECT_EQ(read_all(dir_, true, 0).size(), 3u);
+  DirReader small(AT_FDCWD, dir_.c_str());
+  EXPECT_FALSE(small.split_if_large(0));
+  Listing three;
+  take_all(small, three);
+  EXPECT_EQ(three.size(), 3u);
+
   fill(12000);
-  for (long long size : {0ll, 1ll << 40}) {
-    for (int taken : {0, 1, 5000}) {
-      DirReader reader(AT_FDCWD, dir_.c_str());
-      reader.read_ahead_if_large(size);
-      DirReader::Entry e;
-      for (int i = 0; i < taken; ++i) ASSERT_TRUE(reader.next(e));
-    }  // the reader goes with its thread, whatever that thread was doing
+  Listing here = read_all(dir_, false, 0);
+  for (std::size_t taken : {1, 5000}) {
+    Listing part = read_all(dir_, true, 1ll << 40, taken);
+    EXPECT_EQ(part, Listing(here.begin(), here.begin() + static_cast<long>(taken)));
   }
 }
 
