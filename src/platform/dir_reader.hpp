@@ -2,6 +2,7 @@
 // watcher read folders with.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 namespace norvu::platform {
@@ -19,6 +20,18 @@ class DirReader {
   int error() const { return err_; }
   int fd() const { return fd_; }
 
+  // Reads the first entries and tells whether the folder is big: by its size
+  // in bytes (st_size), or by that first read filling most of a buffer. For a
+  // big one, the reading and the work on the entries can then go on at once:
+  // pump() on this thread does the reads while one other thread calls next()
+  // (and is_dir()). That thread calls stop() if it gives up before the end;
+  // unsplit() (before pump()) keeps everything on one thread after all. Call
+  // before the first next().
+  bool split_if_large(long long size);
+  void pump();
+  void stop();
+  void unsplit();
+
   struct Entry {
     std::string_view name;  // valid until the next call to next()
     unsigned char type;     // DT_* as reported; DT_UNKNOWN when the FS does not say
@@ -29,11 +42,18 @@ class DirReader {
   bool is_dir(const Entry& e) const;
 
  private:
+  struct Ahead;
+  // The next buffer into buf_ and len_: false at the end or on a failure.
+  bool fill();
+
   int fd_ = -1;
   int err_ = 0;
-  char* buf_ = nullptr;
+  char* own_ = nullptr;  // the buffer of the first read, and of all when not split
+  char* buf_ = nullptr;  // the one being read: own_ or one of the ring's
   long len_ = 0;
   long pos_ = 0;
+  bool ended_ = false;
+  std::unique_ptr<Ahead> ahead_;
 };
 
 }  // namespace norvu::platform

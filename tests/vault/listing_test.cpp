@@ -112,10 +112,14 @@ TEST(ReadDirectory, LinksCaseTwinsAndInvalidNames) {
   EXPECT_EQ(listed, system_order);
 }
 
-// Enough names per group for the bulk sort, mixing ASCII and non-ASCII names,
-// case twins and names alike in their first sixteen lower-case bytes: the
-// listing must match a plain stable sort of the system's order.
-TEST(ReadDirectory, LargeMixedFolderMatchesAStableSortOfTheSystemOrder) {
+// Mixing ASCII and non-ASCII names, case twins and names alike in their first
+// sixteen lower-case bytes, the listing must match a plain stable sort of the
+// system's order: with enough names per group for the bulk sort, and with a
+// folder big enough to be read on a thread of its own and sorted and built in
+// parts.
+class LargeFolder : public ::testing::TestWithParam<int> {};
+
+TEST_P(LargeFolder, MatchesAStableSortOfTheSystemOrder) {
   TempDir dir;
   const char* stems[] = {"note",
                          "Note",
@@ -132,7 +136,8 @@ TEST(ReadDirectory, LargeMixedFolderMatchesAStableSortOfTheSystemOrder) {
                          "_x",
                          "a-b",
                          "a.b"};
-  for (int i = 0; i < 140; ++i) {
+  const int count = GetParam();
+  for (int i = 0; i < count; ++i) {
     std::string name = std::string(stems[i % 14]) + (i % 3 ? " " : "") + std::to_string(i / 14);
     if (i % 5 == 0) name += " long tail after sixteen bytes " + std::to_string(i % 7);
     if (i % 4 == 0)
@@ -149,6 +154,7 @@ TEST(ReadDirectory, LargeMixedFolderMatchesAStableSortOfTheSystemOrder) {
 
   auto r = read_directory(dir.path());
   ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), expected.size());
   EXPECT_EQ(names_of(*r), names_of(expected));
   EXPECT_EQ(*r, expected);
 
@@ -159,6 +165,8 @@ TEST(ReadDirectory, LargeMixedFolderMatchesAStableSortOfTheSystemOrder) {
   sort_file_entries(shuffled);
   EXPECT_EQ(names_of(shuffled), names_of(by_hand));
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadDirectory, LargeFolder, ::testing::Values(140, 40000));
 
 TEST(ReadDirectory, Failures) {
   TempDir dir;
