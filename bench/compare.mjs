@@ -95,11 +95,16 @@ async function probe(kind, spec, { measureMemory = false } = {}) {
   return { value: line, ms, mem };
 }
 
-const results = { norvu: { start: [], rss: [], pss: [], rt: [], ev: [] }, bare: { start: [], rss: [], pss: [], rt: [], ev: [] } };
+const results = {
+  norvu: { start: [], page: [], rss: [], pss: [], rt: [], ev: [] },
+  bare: { start: [], page: [], rss: [], pss: [], rt: [], ev: [] },
+};
 for (let i = 0; i < RUNS; i++) {
   for (const kind of i % 2 ? ['bare', 'norvu'] : ['norvu', 'bare']) {
     const s = await probe(kind, 'startup', { measureMemory: true });
     results[kind].start.push(s.ms);
+    // the probe answers with the page's clock: time since its navigation began
+    results[kind].page.push(s.value);
     results[kind].rss.push(s.mem.rss);
     results[kind].pss.push(s.mem.pss);
   }
@@ -118,6 +123,8 @@ const row = (name, unit, n, b, better) => {
 const m = (k, f) => median(results[k][f]);
 console.log(`median of ${RUNS} start-ups, 3 throughput runs each`);
 row('start-up to first answered command', 'ms', m('norvu', 'start'), m('bare', 'start'), 'lower is better');
+console.log(`  each start-up, ms: norvu ${results.norvu.start.map(Math.round).join(', ')}; bare ${results.bare.start.map(Math.round).join(', ')}`);
+console.log(`  of it in the page, from its navigation to the answer: norvu ${m('norvu', 'page').toFixed(0)} ms, bare ${m('bare', 'page').toFixed(0)} ms`);
 row('idle RSS, all processes', 'MB', m('norvu', 'rss'), m('bare', 'rss'), 'lower is better');
 row('idle PSS, all processes', 'MB', m('norvu', 'pss'), m('bare', 'pss'), 'lower is better');
 row('bridge round trip', 'calls/s', m('norvu', 'rt'), m('bare', 'rt'), 'higher is better');
