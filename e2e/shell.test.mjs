@@ -293,6 +293,21 @@ test('localStorage survives a restart', async () => {
   }
 });
 
+test("the page draws in the desktop's interface font, else in the generic sans-serif", async () => {
+  const dirs = await makeDirs();
+  mkdirSync(path.join(dirs.config, 'gtk-3.0'), { recursive: true });
+  writeFileSync(path.join(dirs.config, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-font-name=DejaVu Serif 11\n');
+  const desktop = await launchApp({ dirs });
+  try {
+    const font = await desktop.driver.executeScript('return getComputedStyle(document.body).fontFamily');
+    assert.equal(font, '"DejaVu Serif", "Noto Color Emoji"');
+  } finally {
+    await desktop.close();
+  }
+  // the shared window has no font setting
+  assert.equal(await app.driver.executeScript('return getComputedStyle(document.body).fontFamily'), 'sans-serif, "Noto Color Emoji"');
+});
+
 test('a context that fails to build: status 101 and one line on standard error', async () => {
   const dirs = await makeDirs();
   const r = await runAppProcess([], appEnv(dirs, { env: { NORVU_TEST_CONTEXT_FAIL: '1' } }));
