@@ -175,8 +175,7 @@ async function open(name) {
 }
 
 async function setTheme(mode) {
-  await app.driver.executeScript(`localStorage.setItem('norvu-theme-mode', arguments[0]); location.reload();`, mode);
-  await app.waitForBridge();
+  await app.reload(`localStorage.setItem('norvu-theme-mode', arguments[0])`, mode);
   await (await waitFor(By.css('.sidebar__item[data-view="files"]'))).click();
 }
 

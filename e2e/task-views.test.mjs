@@ -68,8 +68,7 @@ async function settled(app) {
 }
 
 async function setTheme(app, mode) {
-  await app.driver.executeScript(`localStorage.setItem('norvu-theme-mode', arguments[0]); location.reload();`, mode);
-  await app.waitForBridge();
+  await app.reload(`localStorage.setItem('norvu-theme-mode', arguments[0])`, mode);
   await waitFor(
     app,
     () => app.driver.executeScript('return document.body.classList.contains("theme-dark") === arguments[0]', mode === 'dark'),
@@ -241,7 +240,8 @@ test('without a vault a capture keeps its text and says a vault is needed; "Run 
     await showView(app, 'tasks');
     const row = await rowOf(app, 'tasks-view__item', 'Update package dependencies');
     await row.findElement(By.css('button[title="Run with Claude"]')).click();
-    const why = await row.findElement(By.css('[role="alert"]'));
+    // the refusal is drawn once the chat has answered, after the click returns
+    const why = await waitFor(app, async () => (await row.findElements(By.css('[role="alert"]')))[0], 'the row never said why');
     assert.equal(await why.getText(), 'Please open a vault first');
     assert.equal(await row.findElement(By.css('.gtd-status-badge')).getText(), 'Ready');
     assert.equal((await row.findElements(By.css('.tasks-view__running'))).length, 0);

@@ -63,7 +63,8 @@ async function clickShown(app, element) {
 
 async function showView(app, id) {
   await app.driver.findElement(By.css(`.sidebar__item[data-view="${id}"]`)).click();
-  await app.driver.findElement(By.css(`.${id}-view`));
+  // the view may be a chunk that loads after the click
+  await app.driver.wait(until.elementLocated(By.css(`.${id}-view`)), 15000);
 }
 
 const texts = (app, css) =>

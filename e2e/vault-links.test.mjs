@@ -66,7 +66,8 @@ async function waitShown(app, text) {
 
 async function showView(app, id) {
   await app.driver.findElement(By.css(`.sidebar__item[data-view="${id}"]`)).click();
-  await app.driver.findElement(By.css(`.${id}-view`));
+  // the view may be a chunk that loads after the click
+  await app.driver.wait(until.elementLocated(By.css(`.${id}-view`)), 15000);
 }
 
 // Once the finite animations have ended and two frames are drawn, the screenshot shows the view.

@@ -21,5 +21,8 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // Above the waits' own limit (src/test/setup.ts), so a wait that gives up
+    // reports what it waited for instead of a bare test time-out.
+    testTimeout: 30000,
   },
 });

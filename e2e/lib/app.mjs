@@ -211,6 +211,23 @@ export class App {
     await this.driver.wait(async () => this.driver.executeScript('return !!window.__NORVU_IPC__ && document.readyState === "complete"'), 20000);
   }
 
+  // Runs `script` (with `args`) and reloads the page from inside it, then waits
+  // for the new document: the old one shows every state the new one will, so
+  // a marker set before the reload tells them apart. A script that runs into
+  // the unload counts as not yet.
+  async reload(script = '', ...args) {
+    await this.driver.executeScript(`window.__e2eOldPage = true; ${script}; location.reload();`, ...args);
+    await this.driver.wait(async () => {
+      try {
+        return await this.driver.executeScript(
+          'return !window.__e2eOldPage && !!window.__NORVU_IPC__ && document.readyState === "complete"',
+        );
+      } catch {
+        return false;
+      }
+    }, 20000);
+  }
+
   // Runs invoke in the page: {ok: true, value} or {ok: false, error}.
   async invokeRaw(cmd, args = {}) {
     return this.driver.executeAsyncScript(

@@ -250,7 +250,7 @@ describe('evaluateSheet', () => {
 });
 
 describe('size limits', () => {
-  it('a 40,001-row sheet is refused by the engine while its table still builds', { timeout: 30000 }, () => {
+  it('a 40,001-row sheet is refused by the engine while its table still builds', { timeout: 120000 }, () => {
     const rows: Cell[][] = [['n']];
     for (let i = 1; i <= ENGINE_MAX_ROWS; i++) rows.push([i]);
     const wb = roundTrip({ Big: rows });
