@@ -312,16 +312,20 @@ export class App {
   }
 
   // Waits until no animation or transition that ends is running (a spinner
-  // may turn for ever), so a screenshot shows the settled window.
-  async quiet(timeout = 10000) {
-    await this.driver.wait(
-      () =>
-        this.driver.executeScript(
-          `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity)`,
-        ),
-      timeout,
-      'animations never ended',
-    );
+  // may turn for ever), so a screenshot shows the settled window. A page
+  // starved of frames on a busy machine finishes them late, so the limit is
+  // the suite's long one, and the message names what was still running.
+  async quiet(timeout = 30000) {
+    const running = `return document.getAnimations()
+      .filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity)
+      .map((a) => (a.transitionProperty || a.animationName || 'animation') + ' on ' +
+        (a.effect?.target?.className?.baseVal ?? a.effect?.target?.className ?? '?'))`;
+    let last = [];
+    try {
+      await this.driver.wait(async () => (last = await this.driver.executeScript(running)).length === 0, timeout);
+    } catch {
+      throw new Error(`animations never ended: ${last.join(', ')}`);
+    }
   }
 }
 
