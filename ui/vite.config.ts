@@ -21,5 +21,7 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // above the waits' bound of 10 s (src/test/setup.ts), so a slow wait fails as itself
+    testTimeout: 20_000,
   },
 });
