@@ -25,8 +25,7 @@ async function ensureSafeFolder(vault: string, folder: string): Promise<void> {
   if (safeFolders.has(folder)) return;
   const rel = folder.startsWith(`${vault}/`) ? folder.slice(vault.length + 1) : null;
   if (rel !== null) await ensureVaultFolders(vault, [rel]);
-  if (!safeFolders.has(folder))
-    throw new Error(`Cannot write in ${folder}: it links out of the vault or cannot be opened`);
+  if (!safeFolders.has(folder)) throw new Error(`Refused to write outside the vault: ${folder}`);
 }
 
 function itemOf(entry: ScanEntry): GtdItem | null {

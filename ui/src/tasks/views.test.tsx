@@ -76,7 +76,7 @@ describe('Inbox', () => {
     fireEvent.change(field(), { target: { value: 'Buy milk #errands' } });
     fireEvent.submit(field().form!);
     expect((await screen.findByRole('alert')).textContent).toBe(
-      `The task was not captured: Cannot write in ${tv.vault}/_system/inbox: it links out of the vault or cannot be opened`,
+      `The task was not captured: Refused to write outside the vault: ${tv.vault}/_system/inbox`,
     );
     expect(field().value).toBe('Buy milk #errands');
     expect(store().items.map((i) => i.id)).toEqual(before);
