@@ -30,6 +30,7 @@ function makeVault(root) {
     }),
   );
   writeFileSync(path.join(v, 'up.md'), '# Before upload\n');
+  writeFileSync(path.join(v, '.env'), 'KEY=vault\n');
   for (const name of ['gone.txt', 'moved.txt', 'bytes.txt', 'quick.txt']) writeFileSync(path.join(v, name), `${name} start\n`);
   writeFileSync(path.join(v, 'sub', 'inner.txt'), 'inner text\n');
   writeFileSync(path.join(v, 'sub', 'second.txt'), 'second\n');
@@ -198,7 +199,7 @@ for (const [what, rel, change, untouched, asked] of [
 ]) {
   test(`an open file ${what} outside shows Modified, and a save asks first: No writes nothing and keeps the edits`, async () => {
     await openInEditor(rel);
-    assert.equal(await headerStatus(), 'Saved');
+    await waitFor(async () => (await headerStatus()) === 'Saved', `${rel} never showed Saved`);
     change();
     // the text shown is now on disk nowhere
     await waitFor(async () => (await headerStatus()) === 'Modified', `${rel} still showed Saved`);
@@ -330,6 +331,18 @@ test('upload asks before replacing a file of the same name, and the open file fo
     async () => /After upload/.test(await script(`return document.querySelector('.markdown-body')?.textContent ?? ''`)),
     'the pane kept the replaced text',
   );
+});
+
+test('upload asks before replacing a hidden file that the tree does not show', async () => {
+  writeFileSync(path.join(outside, '.env'), 'KEY=outside\n');
+  const before = app.dialogs.asked().length;
+  app.dialogs.answer('open', [path.join(outside, '.env')]);
+  app.dialogs.answer('confirm', false);
+  await one('button[title="上传文件"]').click();
+  const asked = await askedAfter(before, 'confirm');
+  assert.equal(asked.message, 'A file named ".env" already exists here. Replace it?');
+  await waitFor(async () => (await one('button[title="上传文件"]').getAttribute('disabled')) === null, 'the upload never ended');
+  assert.equal(read('.env'), 'KEY=vault\n');
 });
 
 test('a folder the user opened stays open when a save inside it reloads the tree; a click gives the tree the keys', async () => {
