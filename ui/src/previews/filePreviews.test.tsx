@@ -151,12 +151,13 @@ describe('XlsxPreview', () => {
     for (let i = 1; i <= 40000; i++) rows.push([i]);
     bridge.on('read_file_base64', () => workbook({ Big: rows }));
     const { container } = render(<XlsxPreview path="/v/big.xlsx" />);
-    await waitFor(() => screen.getByTitle('Spreadsheet Preview'), { timeout: 10000 });
+    // 40,000 rows through the engine: seconds alone, tens of seconds beside a full run on a busy machine
+    await waitFor(() => screen.getByTitle('Spreadsheet Preview'), { timeout: 60000 });
     expect(container.querySelector('.xlsx-preview__banner')!.textContent).toBe(
       '⚠ Formula engine error (formulas may show blank): Sheet size limit exceeded',
     );
     expect(frameDoc('Spreadsheet Preview')).toContain('<td>40000</td>');
-  }, 20000);
+  }, 90000);
 
   it('destroys the engine on unmount, and one built for a read that ends after unmount', async () => {
     const built = vi.spyOn(HyperFormula, 'buildFromSheets');
