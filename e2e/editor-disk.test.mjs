@@ -3,7 +3,7 @@
 // the header's file name, and the tree's open folders and keyboard focus.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, renameSync, unlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, makeDirs } from './lib/app.mjs';
@@ -30,6 +30,8 @@ function makeVault(root) {
     }),
   );
   writeFileSync(path.join(v, 'up.md'), '# Before upload\n');
+  writeFileSync(path.join(v, '.env'), 'KEY=vault\n');
+  for (const name of ['gone.txt', 'moved.txt', 'bytes.txt', 'quick.txt']) writeFileSync(path.join(v, name), `${name} start\n`);
   writeFileSync(path.join(v, 'sub', 'inner.txt'), 'inner text\n');
   writeFileSync(path.join(v, 'sub', 'second.txt'), 'second\n');
   return v;
@@ -169,6 +171,78 @@ test('a save over an outside write made during editing asks first: Cancel keeps 
   assert.equal(read('race.txt'), 'mine race start\n');
 });
 
+// Bytes that are no UTF-8 text.
+const NOT_TEXT = Buffer.from([0xff, 0xfe, 0x00, 0x81, 0x0a]);
+
+for (const [what, rel, change, untouched, asked] of [
+  [
+    'deleted',
+    'gone.txt',
+    () => unlinkSync(path.join(vault, 'gone.txt')),
+    () => !existsSync(path.join(vault, 'gone.txt')),
+    { title: 'File Missing on Disk', message: '"gone.txt" was deleted or renamed on disk since it was opened. Save your version under this name?' },
+  ],
+  [
+    'renamed',
+    'moved.txt',
+    () => renameSync(path.join(vault, 'moved.txt'), path.join(vault, 'moved-away.txt')),
+    () => !existsSync(path.join(vault, 'moved.txt')) && read('moved-away.txt') === 'moved.txt start\n',
+    { title: 'File Missing on Disk', message: '"moved.txt" was deleted or renamed on disk since it was opened. Save your version under this name?' },
+  ],
+  [
+    'rewritten as non-UTF-8',
+    'bytes.txt',
+    () => writeFileSync(path.join(vault, 'bytes.txt'), NOT_TEXT),
+    () => readFileSync(path.join(vault, 'bytes.txt')).equals(NOT_TEXT),
+    { title: 'File Changed on Disk', message: '"bytes.txt" was changed on disk since it was opened. Replace it with your version?' },
+  ],
+]) {
+  test(`an open file ${what} outside shows Modified, and a save asks first: No writes nothing and keeps the edits`, async () => {
+    await openInEditor(rel);
+    await waitFor(async () => (await headerStatus()) === 'Saved', `${rel} never showed Saved`);
+    change();
+    // the text shown is now on disk nowhere
+    await waitFor(async () => (await headerStatus()) === 'Modified', `${rel} still showed Saved`);
+    await typeInEditor('mine ');
+    await waitFor(async () => /^mine /.test((await editorText()) ?? ''), 'the typing never showed');
+
+    const before = app.dialogs.asked().length;
+    app.dialogs.answer('confirm', false);
+    await pressSave();
+    const got = await askedAfter(before, 'confirm');
+    assert.deepEqual({ title: got.title, message: got.message, kind: got.kind }, { ...asked, kind: 'warning' });
+    // saves run one after another: a second one asks only once the first has ended
+    app.dialogs.answer('confirm', false);
+    await pressSave();
+    await waitFor(async () => app.dialogs.asked().length === before + 2, 'the second save never asked');
+    assert.ok(untouched(), `the disk was written at ${rel}`);
+    assert.match(await editorText(), /^mine /);
+    assert.equal(await headerStatus(), 'Modified');
+    // the next file opened asks to drop these edits
+    app.dialogs.answer('confirm', true);
+  });
+}
+
+test('two saves in quick succession ask nothing about their own writes', async () => {
+  await openInEditor('quick.txt');
+  await typeInEditor('one ');
+  await waitFor(async () => (await headerStatus()) === 'Modified', 'typing never marked quick.txt Modified');
+  const before = app.dialogs.asked().length;
+  await app.driver
+    .actions()
+    .keyDown(Key.CONTROL)
+    .sendKeys('s')
+    .keyUp(Key.CONTROL)
+    .sendKeys('two ')
+    .keyDown(Key.CONTROL)
+    .sendKeys('s')
+    .keyUp(Key.CONTROL)
+    .perform();
+  await waitFor(async () => read('quick.txt') === 'one two quick.txt start\n', 'the second save never reached the disk');
+  await waitFor(async () => (await headerStatus()) === 'Saved', 'the saves never showed Saved');
+  assert.deepEqual(app.dialogs.asked().slice(before), [], 'a save asked about its own write');
+});
+
 test('web and mail links in a note and links in canvas cards go to the system opener', async () => {
   await clickRow('links.md');
   const web = await waitFor(async () => (await css('.markdown-body a'))[0], 'the note showed no link');
@@ -257,6 +331,18 @@ test('upload asks before replacing a file of the same name, and the open file fo
     async () => /After upload/.test(await script(`return document.querySelector('.markdown-body')?.textContent ?? ''`)),
     'the pane kept the replaced text',
   );
+});
+
+test('upload asks before replacing a hidden file that the tree does not show', async () => {
+  writeFileSync(path.join(outside, '.env'), 'KEY=outside\n');
+  const before = app.dialogs.asked().length;
+  app.dialogs.answer('open', [path.join(outside, '.env')]);
+  app.dialogs.answer('confirm', false);
+  await one('button[title="上传文件"]').click();
+  const asked = await askedAfter(before, 'confirm');
+  assert.equal(asked.message, 'A file named ".env" already exists here. Replace it?');
+  await waitFor(async () => (await one('button[title="上传文件"]').getAttribute('disabled')) === null, 'the upload never ended');
+  assert.equal(read('.env'), 'KEY=vault\n');
 });
 
 test('a folder the user opened stays open when a save inside it reloads the tree; a click gives the tree the keys', async () => {

@@ -191,7 +191,11 @@ Status copy_file_to_vault(const std::string& src, const std::string& dest) {
 }
 
 Result<norvu::FileInfo> get_file_info(const std::string& path) {
-  if (!exists_following(path)) return fail("File does not exist");
+  // Only a path that is not there is "does not exist": a loop of links or a folder that
+  // cannot be searched is a failure to examine it, so no caller takes the name as free.
+  struct stat probe;
+  if (has_nul(path) || (::stat(path.c_str(), &probe) != 0 && (errno == ENOENT || errno == ENOTDIR)))
+    return fail("File does not exist");
   auto st = norvu::vault::stat_path(path);
   if (!st) return fail("Failed to get metadata: " + st.error());
   norvu::FileInfo info;

@@ -462,6 +462,10 @@ TEST(GetFileInfo, FactsWithLinksFollowed) {
   EXPECT_EQ(dotdot->name, "");
 
   EXPECT_EQ(error_of(get_file_info(dir / "missing")), "File does not exist");
+  EXPECT_EQ(error_of(get_file_info(dir / "folder/note.md/below")), "File does not exist");
+  // a link that names itself is there, but cannot be examined
+  ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+  EXPECT_EQ(error_of(get_file_info(dir / "loop")), "Failed to get metadata: Too many levels of symbolic links (os error 40)");
 }
 
 TEST(WriteFile, FailedWriteLeavesTheOldContentWhole) {

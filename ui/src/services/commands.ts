@@ -1,7 +1,16 @@
 import { LOGIN_PAGE_URL } from '../config';
 import { openDialog } from './dialogs';
+import { errorText } from './errors';
 import { invoke } from './ipc';
-import type { AppSettings, ClaudeStatus, Conversation, ConversationMeta, FileEntry, ScanEntry } from './types';
+import type {
+  AppSettings,
+  ClaudeStatus,
+  Conversation,
+  ConversationMeta,
+  FileEntry,
+  FileInfo,
+  ScanEntry,
+} from './types';
 
 export async function readDirectory(path: string): Promise<FileEntry[]> {
   return invoke<FileEntry[]>('read_directory', { path });
@@ -85,6 +94,25 @@ export async function readFileBase64(path: string): Promise<string> {
 
 export async function copyFileToVault(src: string, dest: string): Promise<null> {
   return invoke<null>('copy_file_to_vault', { src, dest });
+}
+
+export async function getFileInfo(path: string): Promise<FileInfo> {
+  return invoke<FileInfo>('get_file_info', { path });
+}
+
+const NO_SUCH_PATH = 'File does not exist';
+
+/**
+ * What is at `path` now, hidden names included: its facts, or null when nothing is there.
+ * Any other failure rejects: it does not tell that the path is free.
+ */
+export async function pathInfo(path: string): Promise<FileInfo | null> {
+  try {
+    return await getFileInfo(path);
+  } catch (error) {
+    if (errorText(error) === NO_SUCH_PATH) return null;
+    throw error;
+  }
 }
 
 export async function pickUploadFiles(): Promise<string[] | null> {

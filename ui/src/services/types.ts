@@ -7,6 +7,14 @@ export interface FileEntry {
   children?: FileEntry[] | null;
 }
 
+export interface FileInfo {
+  path: string;
+  name: string;
+  size: number;
+  modified: number;
+  is_dir: boolean;
+}
+
 /** One folder or item file of scan_item_folders; a file has its text or its read error. */
 export interface ScanEntry {
   path: string;

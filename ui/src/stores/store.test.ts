@@ -197,6 +197,94 @@ describe('the open file and the disk', () => {
     expect(bridge.callsOf('plugin:dialog|confirm')).toHaveLength(0);
     expect(onDisk).toBe('mine');
   });
+
+  // What stands on disk at a.md now, as read_file and get_file_info answer it.
+  const GONE = {
+    read: 'Failed to read file: No such file or directory (os error 2)',
+    info: 'File does not exist',
+  };
+  const NOT_TEXT = { read: 'Failed to read file: stream did not contain valid UTF-8', info: null };
+  const UNEXAMINED = { read: GONE.read, info: 'Failed to get metadata: Permission denied (os error 13)' };
+  const MISSING_ASKED = {
+    message: '"a.md" was deleted or renamed on disk since it was opened. Save your version under this name?',
+    title: 'File Missing on Disk',
+    kind: 'warning',
+    okButtonLabel: 'Save',
+    cancelButtonLabel: 'Cancel',
+  };
+  const CHANGED_ASKED = {
+    message: '"a.md" was changed on disk since it was opened. Replace it with your version?',
+    title: 'File Changed on Disk',
+    kind: 'warning',
+    okButtonLabel: 'Replace',
+    cancelButtonLabel: 'Cancel',
+  };
+
+  function diskIs(state: { read: string; info: string | null }) {
+    bridge.on('read_file', () => {
+      throw state.read;
+    });
+    bridge.on('get_file_info', () => {
+      if (state.info) throw state.info;
+      return { path: '/v/a.md', name: 'a.md', size: 3, modified: 1, is_dir: false };
+    });
+  }
+
+  it.each([
+    ['deleted or renamed', GONE, MISSING_ASKED],
+    ['rewritten as non-text', NOT_TEXT, CHANGED_ASKED],
+    ['not examinable', UNEXAMINED, CHANGED_ASKED],
+  ])('a file %s on disk is written only when the user says so', async (_, state, asked) => {
+    useStore.getState().updateContent('mine');
+    diskIs(state);
+    bridge.on('plugin:dialog|confirm', () => false);
+    await useStore.getState().saveFile();
+    expect(bridge.callsOf('plugin:dialog|confirm').map((c) => c.args)).toEqual([asked]);
+    expect(bridge.callsOf('write_file')).toHaveLength(0);
+    expect(useStore.getState()).toMatchObject({ content: 'mine', isDirty: true });
+
+    bridge.on('plugin:dialog|confirm', () => true);
+    await useStore.getState().saveFile();
+    expect(onDisk).toBe('mine');
+    expect(useStore.getState()).toMatchObject({ content: 'mine', isDirty: false });
+  });
+
+  it('a file without edits that goes from disk counts as unsaved, and is clean again when it comes back', async () => {
+    diskIs(GONE);
+    bridge.emit('files:changed', '/v');
+    await waitFor(() => expect(useStore.getState().isDirty).toBe(true));
+    expect(useStore.getState()).toMatchObject({ content: 'A', originalContent: 'A' });
+    // typing back to the text last read is still not on disk
+    useStore.getState().updateContent('A');
+    expect(useStore.getState().isDirty).toBe(true);
+
+    bridge.on('read_file', () => 'A');
+    bridge.emit('files:changed', '/v');
+    await waitFor(() => expect(useStore.getState().isDirty).toBe(false));
+  });
+
+  it('two saves in a row ask nothing: the second compares with what the first wrote', async () => {
+    // the disk holds the text once the write is made; its reply comes later
+    const replies: (() => void)[] = [];
+    bridge.on('write_file', ({ content }) => {
+      onDisk = content as string;
+      return new Promise<null>((resolve) => replies.push(() => resolve(null)));
+    });
+    useStore.getState().updateContent('A1');
+    const first = useStore.getState().saveFile();
+    await waitFor(() => expect(replies).toHaveLength(1));
+    useStore.getState().updateContent('A12');
+    const second = useStore.getState().saveFile();
+    await flush();
+    replies[0]();
+    await first;
+    await waitFor(() => expect(replies).toHaveLength(2));
+    replies[1]();
+    await second;
+    expect(bridge.callsOf('plugin:dialog|confirm')).toHaveLength(0);
+    expect(onDisk).toBe('A12');
+    expect(useStore.getState()).toMatchObject({ originalContent: 'A12', isDirty: false });
+  });
 });
 
 describe('tree and watcher', () => {

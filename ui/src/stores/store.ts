@@ -1,6 +1,14 @@
 // The vault store: which folder is the vault, its tree as far as loaded, the open file and the theme mode.
 import { create } from 'zustand';
-import { loadSettings, readDirectory, readFile, saveSettings, selectFolder, writeFile } from '../services/commands';
+import {
+  loadSettings,
+  pathInfo,
+  readDirectory,
+  readFile,
+  saveSettings,
+  selectFolder,
+  writeFile,
+} from '../services/commands';
 import { confirmDialog } from '../services/dialogs';
 import { errorText } from '../services/errors';
 import { getThemeMode, nextThemeMode, type ThemeMode } from '../services/theme';
@@ -26,6 +34,11 @@ export interface Store {
   themeMode: ThemeMode;
   /** Counts replacements of the open file on disk, so previews that read the file read it again. */
   fileRevision: number;
+  /**
+   * The open file was last seen gone from disk or no longer readable as text: the text shown is
+   * then on disk nowhere, so it counts as unsaved.
+   */
+  diskUnreadable: boolean;
 
   initializeVaultPath: () => Promise<void>;
   /** Resolves with the chosen folder, or null when nothing was chosen. */
@@ -86,9 +99,34 @@ async function askToDiscard(): Promise<boolean> {
   return (await answer) === true;
 }
 
-function overwriteQuestion(name: string): string {
-  return `"${name}" was changed on disk since it was opened. Replace it with your version?`;
+const CHANGED_ON_DISK = {
+  message: (name: string) => `"${name}" was changed on disk since it was opened. Replace it with your version?`,
+  options: { title: 'File Changed on Disk', kind: 'warning', okLabel: 'Replace', cancelLabel: 'Cancel' },
+};
+
+const MISSING_ON_DISK = {
+  message: (name: string) =>
+    `"${name}" was deleted or renamed on disk since it was opened. Save your version under this name?`,
+  options: { title: 'File Missing on Disk', kind: 'warning', okLabel: 'Save', cancelLabel: 'Cancel' },
+};
+
+// What a save must ask before writing over `path`: nothing while the disk holds the text last
+// read or saved. A file that cannot be read back (gone, renamed, no longer text) is never
+// written over unasked.
+async function diskQuestion(path: string, original: string) {
+  try {
+    return (await readFile(path)) === original ? null : CHANGED_ON_DISK;
+  } catch {
+    try {
+      return (await pathInfo(path)) ? CHANGED_ON_DISK : MISSING_ON_DISK;
+    } catch {
+      return CHANGED_ON_DISK;
+    }
+  }
 }
+
+// Saves run one after another: each compares the disk with what the one before it wrote.
+let saving: Promise<unknown> = Promise.resolve();
 
 // The editor state of a freshly opened file: its text is both the buffer and
 // the saved copy, so it starts clean.
@@ -101,6 +139,7 @@ function openedFile(path: string, name: string, text: string, fileError: string 
     isDirty: false,
     isLoading: false,
     fileError,
+    diskUnreadable: false,
   };
 }
 
@@ -116,6 +155,7 @@ export const useStore = create<Store>()((set, get) => ({
   fileError: null,
   themeMode: getThemeMode(),
   fileRevision: 0,
+  diskUnreadable: false,
 
   initializeVaultPath: async () => {
     try {
@@ -137,7 +177,7 @@ export const useStore = create<Store>()((set, get) => ({
     if (!folder) return null;
 
     forgetOpenFolders();
-    set({ vaultPath: folder, files: [], selectedFile: null, content: '', isDirty: false });
+    set({ vaultPath: folder, files: [], selectedFile: null, content: '', isDirty: false, diskUnreadable: false });
     const { loadFiles } = get();
     void loadFiles();
     void startFileWatcher(folder, () => onVaultChanged(get()));
@@ -208,41 +248,13 @@ export const useStore = create<Store>()((set, get) => ({
   },
 
   updateContent: (text) => {
-    set({ content: text, isDirty: text !== get().originalContent });
+    set({ content: text, isDirty: text !== get().originalContent || get().diskUnreadable });
   },
 
-  saveFile: async () => {
-    const { selectedFile, selectedFileName, content, originalContent } = get();
-    if (!selectedFile) return;
-    diskTurn++;
-    // Another program may have written the file since it was read: never overwrite that unasked.
-    let onDisk: string | null = null;
-    try {
-      onDisk = await readFile(selectedFile);
-    } catch {
-      // gone or unreadable: the write below decides
-    }
-    if (onDisk !== null && onDisk !== originalContent) {
-      const name = selectedFileName || selectedFile.slice(selectedFile.lastIndexOf('/') + 1);
-      const replace = await confirmDialog(overwriteQuestion(name), {
-        title: 'File Changed on Disk',
-        kind: 'warning',
-        okLabel: 'Replace',
-        cancelLabel: 'Cancel',
-      });
-      // nothing written: the edits stay in the editor, the other text on disk
-      if (!replace || get().selectedFile !== selectedFile) return;
-    }
-    // a read that started while the question was open sees the text before this write
-    diskTurn++;
-    try {
-      await writeFile(selectedFile, content);
-    } catch (error) {
-      console.error('Failed to save file:', error);
-      throw error;
-    }
-    // typing may have gone on while the write ran
-    set({ originalContent: content, isDirty: get().content !== content });
+  saveFile: () => {
+    const run = saving.then(saveOpenFile);
+    saving = run.catch(() => {});
+    return run;
   },
 
   closeFile: async () => {
@@ -254,6 +266,7 @@ export const useStore = create<Store>()((set, get) => ({
       originalContent: '',
       isDirty: false,
       fileError: null,
+      diskUnreadable: false,
     });
   },
 
@@ -270,6 +283,10 @@ export const useStore = create<Store>()((set, get) => ({
     try {
       text = await readFile(selectedFile);
     } catch {
+      // gone, renamed or no longer text: the text shown is kept, and now is on disk nowhere
+      const now = get();
+      if (turn === diskTurn && now.selectedFile === selectedFile && now.fileError === null)
+        set({ diskUnreadable: true, isDirty: true });
       return;
     }
     const now = get();
@@ -278,14 +295,49 @@ export const useStore = create<Store>()((set, get) => ({
       set(openedFile(selectedFile, now.selectedFileName ?? '', text, null));
       return;
     }
-    if (text === now.originalContent || now.isDirty) return;
-    set({ content: text, originalContent: text });
+    const edited = now.content !== now.originalContent;
+    // edits stay as they are; saving then asks when the disk differs
+    if (text === now.originalContent || edited) {
+      if (now.diskUnreadable) set({ diskUnreadable: false, isDirty: edited });
+      return;
+    }
+    set({ content: text, originalContent: text, diskUnreadable: false, isDirty: false });
   },
 
   cycleTheme: () => {
     set({ themeMode: nextThemeMode(get().themeMode) });
   },
 }));
+
+async function saveOpenFile(): Promise<void> {
+  const { selectedFile, selectedFileName, content, originalContent } = useStore.getState();
+  if (!selectedFile) return;
+  diskTurn++;
+  // Another program may have written, removed or renamed the file since it was read: never
+  // overwrite or recreate it unasked.
+  const question = await diskQuestion(selectedFile, originalContent);
+  if (question) {
+    const name = selectedFileName || selectedFile.slice(selectedFile.lastIndexOf('/') + 1);
+    const yes = await confirmDialog(question.message(name), question.options);
+    // nothing written: the edits stay in the editor, the disk as it is
+    if (!yes || useStore.getState().selectedFile !== selectedFile) return;
+  }
+  // a read that started while the question was open sees the text before this write
+  diskTurn++;
+  try {
+    await writeFile(selectedFile, content);
+  } catch (error) {
+    console.error('Failed to save file:', error);
+    throw error;
+  }
+  if (useStore.getState().selectedFile !== selectedFile) return;
+  // typing may have gone on while the write ran
+  useStore.setState({
+    originalContent: content,
+    diskUnreadable: false,
+    isDirty: useStore.getState().content !== content,
+  });
+}
 
 // A change anywhere in the vault: the tree is listed again and the open file follows the disk.
 function onVaultChanged(store: Store): void {
@@ -301,10 +353,14 @@ function under(path: string, folder: string): boolean {
 export function followRename(oldPath: string, newPath: string): void {
   const { selectedFile, selectedFileName } = useStore.getState();
   if (!selectedFile || !under(selectedFile, oldPath)) return;
+  // a read of the old path that failed meanwhile says nothing about the new one
+  const { content, originalContent } = useStore.getState();
+  const known = { diskUnreadable: false, isDirty: content !== originalContent };
   if (selectedFile === oldPath) {
-    useStore.setState({ selectedFile: newPath, selectedFileName: newPath.slice(newPath.lastIndexOf('/') + 1) });
+    const name = newPath.slice(newPath.lastIndexOf('/') + 1);
+    useStore.setState({ selectedFile: newPath, selectedFileName: name, ...known });
   } else {
-    useStore.setState({ selectedFile: newPath + selectedFile.slice(oldPath.length), selectedFileName });
+    useStore.setState({ selectedFile: newPath + selectedFile.slice(oldPath.length), selectedFileName, ...known });
   }
 }
 
@@ -319,5 +375,6 @@ export function forgetDeleted(path: string): void {
     originalContent: '',
     isDirty: false,
     fileError: null,
+    diskUnreadable: false,
   });
 }

@@ -4,7 +4,8 @@ import { CircleQuestionMark, Clock, Inbox, Send, SquareCheckBig, Trash2 } from '
 import './tasks.css';
 import { TagList } from './badges';
 import { loggedByStore, useGtdStore } from './gtdStore';
-import { statusInfo, type GtdItem, type ItemStatus } from './model';
+import { errorText } from '../services/errors';
+import { generateGtdItemId, statusInfo, type GtdItem, type ItemStatus } from './model';
 import { useLoadOnShow } from './useLoadOnShow';
 import { useProgressiveList } from './useProgressiveList';
 import { parseCapture, previewText } from './viewRules';
@@ -69,10 +70,13 @@ function Section({ status, title, items }: { status: ItemStatus; title: string; 
 // Without a vault the lists are the samples, read again at every show: a capture would vanish.
 export const NEEDS_VAULT = 'Open a vault to capture tasks: they are kept as files in the vault.';
 
+export const notCaptured = (error: unknown) => `The task was not captured: ${errorText(error)}`;
+
 export function InboxView() {
   useLoadOnShow();
   const [text, setText] = useState('');
   const [refused, setRefused] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
   const items = useGtdStore((s) => s.items);
   const isLoading = useGtdStore((s) => s.isLoading);
@@ -91,8 +95,19 @@ export function InboxView() {
       return;
     }
     const { title, tags } = parseCapture(text);
-    useGtdStore.getState().createItem({ title, tags, status: 'inbox' }).catch(loggedByStore);
+    const captured = text;
+    const id = generateGtdItemId('item');
     setText('');
+    setFailure(null);
+    useGtdStore
+      .getState()
+      .createItem({ id, title, tags, status: 'inbox' })
+      .catch((error) => {
+        // written nowhere, it would vanish at the next show: out of the list, its text back in the field
+        useGtdStore.getState().deleteItem(id).catch(loggedByStore);
+        setText((now) => (now.trim() ? now : captured));
+        setFailure(notCaptured(error));
+      });
   };
 
   return (
@@ -110,6 +125,7 @@ export function InboxView() {
           onChange={(e) => {
             setText(e.target.value);
             setRefused(false);
+            setFailure(null);
           }}
         />
         <button type="submit" className="inbox-view__send" aria-label="Capture" disabled={!text.trim()}>
@@ -119,6 +135,11 @@ export function InboxView() {
       {refused && !inVault && (
         <p className="inbox-view__notice" role="alert">
           {NEEDS_VAULT}
+        </p>
+      )}
+      {failure && (
+        <p className="inbox-view__notice" role="alert">
+          {failure}
         </p>
       )}
       {count === 0 ? (

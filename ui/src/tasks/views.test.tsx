@@ -65,6 +65,27 @@ describe('Inbox', () => {
     expect(shown.length).toBeLessThanOrEqual(PREVIEW_CHARS + 1);
   });
 
+  it('a capture that cannot be written keeps its text, says why and leaves no item in the list', async () => {
+    const tv = makeTestVault();
+    setupHarness(tv.handlers);
+    store().setVaultPath(tv.vault);
+    // the inbox folder leads out of the vault: the scan does not enter it
+    tv.linkedOut.add('_system/inbox');
+    await show(<InboxView />);
+    const before = store().items.map((i) => i.id);
+    fireEvent.change(field(), { target: { value: 'Buy milk #errands' } });
+    fireEvent.submit(field().form!);
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      `The task was not captured: Refused to write outside the vault: ${tv.vault}/_system/inbox`,
+    );
+    expect(field().value).toBe('Buy milk #errands');
+    expect(store().items.map((i) => i.id)).toEqual(before);
+    expect(tv.files()).toEqual([]);
+    fireEvent.change(field(), { target: { value: 'Buy milk #errands #home' } });
+    expect(screen.queryByRole('alert')).toBeNull();
+    tv.remove();
+  });
+
   it('without a vault keeps the text and says a vault is needed', async () => {
     await show(<InboxView />);
     const before = store().items;

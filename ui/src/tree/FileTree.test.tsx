@@ -19,12 +19,29 @@ const LISTINGS: Record<string, FileEntry[]> = {
   '/v/docs': [entry('/v/docs/n.md')],
 };
 
+// What get_file_info finds: every listed entry, and the hidden files no listing shows.
+const HIDDEN = ['/v/.env'];
+function fileInfo({ path }: Record<string, unknown>) {
+  const listed = Object.values(LISTINGS)
+    .flat()
+    .find((e) => e.path === path);
+  if (!listed && !HIDDEN.includes(path as string)) throw 'File does not exist';
+  return {
+    path,
+    name: (path as string).slice((path as string).lastIndexOf('/') + 1),
+    size: 1,
+    modified: 1,
+    is_dir: !!listed?.is_dir,
+  };
+}
+
 let bridge: FakeBridge;
 
 beforeEach(() => {
   bridge = setupHarness({
     read_directory: ({ path }) => LISTINGS[path as string] ?? [],
     read_file: () => 'text',
+    get_file_info: fileInfo,
   });
 });
 
@@ -177,7 +194,6 @@ describe('upload', () => {
     const alert = vi.fn();
     window.alert = alert;
     await showVault();
-    const listings = bridge.callsOf('read_directory').length;
     fireEvent.click(document.querySelector('button[title="上传文件"]')!);
     await waitFor(() =>
       expect(alert).toHaveBeenCalledWith('上传失败: Failed to copy file: No space left on device (os error 28)'),
@@ -186,8 +202,8 @@ describe('upload', () => {
       { src: '/home/me/one.md', dest: '/v/one.md' },
       { src: 'C:\\tmp\\two.md', dest: '/v/two.md' },
     ]);
-    // one listing, before the copies: the check for names already taken
-    expect(bridge.callsOf('read_directory')).toHaveLength(listings + 1);
+    // each name is looked up on disk before its copy
+    expect(bridge.callsOf('get_file_info').map((c) => c.args.path)).toEqual(['/v/one.md', '/v/two.md']);
     await waitFor(() =>
       expect(document.querySelector('button[title="上传文件"]')?.hasAttribute('disabled')).toBe(false),
     );
@@ -222,6 +238,39 @@ describe('upload', () => {
     ]);
     await waitFor(() => expect(useStore.getState()).toMatchObject({ content: shown, originalContent: shown }));
   });
+
+  it('asks before replacing a hidden file that no listing shows', async () => {
+    bridge.on('plugin:dialog|open', () => ['/home/me/.env']);
+    bridge.on('plugin:dialog|confirm', () => false);
+    bridge.on('copy_file_to_vault', () => null);
+    await showVault();
+    fireEvent.click(document.querySelector('button[title="上传文件"]')!);
+    await waitFor(() => expect(bridge.callsOf('plugin:dialog|confirm')).toHaveLength(1));
+    expect(bridge.callsOf('plugin:dialog|confirm')[0].args.message).toBe(
+      'A file named ".env" already exists here. Replace it?',
+    );
+    await waitFor(() =>
+      expect(document.querySelector('button[title="上传文件"]')?.hasAttribute('disabled')).toBe(false),
+    );
+    expect(bridge.callsOf('copy_file_to_vault')).toHaveLength(0);
+  });
+
+  it('a name that cannot be looked up is not taken as free: the upload stops there', async () => {
+    bridge.on('plugin:dialog|open', () => ['/home/me/one.md', '/home/me/two.md']);
+    bridge.on('get_file_info', (args) => {
+      if (args.path === '/v/two.md') throw 'Failed to get metadata: Permission denied (os error 13)';
+      return fileInfo(args);
+    });
+    bridge.on('copy_file_to_vault', () => null);
+    const alert = vi.fn();
+    window.alert = alert;
+    await showVault();
+    fireEvent.click(document.querySelector('button[title="上传文件"]')!);
+    await waitFor(() =>
+      expect(alert).toHaveBeenCalledWith('上传失败: Failed to get metadata: Permission denied (os error 13)'),
+    );
+    expect(bridge.callsOf('copy_file_to_vault').map((c) => c.args.dest)).toEqual(['/v/one.md']);
+  });
 });
 
 describe('open folders', () => {
@@ -239,7 +288,12 @@ describe('open folders', () => {
       await waitFor(() => expect(screen.queryByText('n.md')).toBeNull());
       const before = bridge.callsOf('read_directory').length;
       await act(() => useStore.getState().loadFiles());
-      expect(bridge.callsOf('read_directory').slice(before).map((c) => c.args.path)).toEqual(['/v']);
+      expect(
+        bridge
+          .callsOf('read_directory')
+          .slice(before)
+          .map((c) => c.args.path),
+      ).toEqual(['/v']);
     } finally {
       LISTINGS['/v/docs'] = [entry('/v/docs/n.md')];
     }

@@ -1,5 +1,5 @@
 // The tree's file actions: create, rename, delete and upload, with their questions and alerts.
-import { copyFileToVault, createFile, deleteFile, readDirectory, renameFile } from '../services/commands';
+import { copyFileToVault, createFile, deleteFile, pathInfo, renameFile } from '../services/commands';
 import { confirmDialog } from '../services/dialogs';
 import { errorText } from '../services/errors';
 import { followRename, forgetDeleted, useStore } from '../stores/store';
@@ -74,12 +74,12 @@ export async function deleteNode(node: MenuNode): Promise<void> {
 export async function uploadInto(folder: string, paths: string[]): Promise<void> {
   const copied: string[] = [];
   try {
-    // what is there now, not what the tree last showed
-    const existing = new Set((await readDirectory(folder)).filter((e) => !e.is_dir).map((e) => e.name));
     for (const src of paths) {
       const name = uploadName(src);
       const dest = `${folder}/${name}`;
-      if (existing.has(name) && !(await confirmDialog(replaceQuestion(name), REPLACE_OPTIONS))) continue;
+      // what is on disk now, hidden names included; a path that cannot be examined stops the upload
+      const there = await pathInfo(dest);
+      if (there && !there.is_dir && !(await confirmDialog(replaceQuestion(name), REPLACE_OPTIONS))) continue;
       await copyFileToVault(src, dest);
       copied.push(dest);
     }
