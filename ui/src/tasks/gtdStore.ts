@@ -20,7 +20,7 @@ export interface GtdStats {
   review: number;
 }
 
-export type ItemFields = Partial<Omit<GtdItem, 'type' | 'filePath' | 'frontLines'>>;
+export type ItemFields = Partial<Omit<GtdItem, 'type' | 'filePath'>>;
 
 export interface GtdStore {
   items: GtdItem[];
