@@ -53,7 +53,10 @@ export function findBlock(text: string): Block | null {
 
 /** The body: the text after the closing fence, one line end skipped, trimmed, with line feeds only. */
 export function bodyOf(block: Block): string {
-  return block.afterFence.replace(/^\r?\n/, '').trim().replace(/\r\n/g, '\n');
+  return block.afterFence
+    .replace(/^\r?\n/, '')
+    .trim()
+    .replace(/\r\n/g, '\n');
 }
 
 // The key of a key line at the block's own indent: text before its first ":", which is not its first character.
@@ -223,7 +226,8 @@ export function rewriteKeys(block: Block, writes: KeyWrite[], order: string[]): 
   }
   const front = parts.flatMap((part) => part.lines).join('\n');
   // an empty block's closing fence takes the opening fence's line feed
-  if (block.lines.length === 0) return front === '' ? text : `${text.slice(0, block.start)}${front}\n${text.slice(block.start)}`;
+  if (block.lines.length === 0)
+    return front === '' ? text : `${text.slice(0, block.start)}${front}\n${text.slice(block.start)}`;
   return text.slice(0, block.start) + front + text.slice(block.end);
 }
 

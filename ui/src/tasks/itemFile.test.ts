@@ -259,7 +259,7 @@ describe('an update of a file written by hand keeps what the app does not change
       [...base, 'tags:', '  - c', '  - d', 'x: 1'],
     ],
     [
-      'a value the same as the file\'s keeps its form, a repeat too',
+      "a value the same as the file's keeps its form, a repeat too",
       [...base, 'priority: "high"', 'tags: [a, b]', 'x: 1', 'tags: [c]'],
       { priority: 'high', tags: ['c'] },
       [...base, 'priority: "high"', 'tags: [a, b]', 'x: 1', 'tags: [c]'],
@@ -276,7 +276,11 @@ describe('an update of a file written by hand keeps what the app does not change
 
   it('writes a changed description below the front matter, and keeps the body as it was otherwise', () => {
     expect(rewrite(base, { description: 'New text' }, '  Old  ')).toEqual(full(base, 'New text'));
-    expect(rewrite(base, { status: 'ready' }, '  Old\n\n')).toEqual([...full(['id: item-1', 'type: task', 'title: T', 'status: ready'], '  Old'), '', '']);
+    expect(rewrite(base, { status: 'ready' }, '  Old\n\n')).toEqual([
+      ...full(['id: item-1', 'type: task', 'title: T', 'status: ready'], '  Old'),
+      '',
+      '',
+    ]);
   });
 
   it('writes a file of its own byte for byte as the whole item would be written', () => {
@@ -307,7 +311,8 @@ describe('files in full YAML', () => {
   };
   const doc = (lines: string[], body = 'Body') => ['---', ...lines, '---', '', body].join('\n');
   const head = ['id: hand-1', 'type: task'];
-  const title = 'Call the bank about the loan that a script wrapped over two lines because it was longer than eighty columns';
+  const title =
+    'Call the bank about the loan that a script wrapped over two lines because it was longer than eighty columns';
 
   // name, text, what the app reads, the change, lines the change writes
   it.each<[string, string, Partial<GtdItem>, Partial<GtdItem>, string[]]>([
@@ -361,7 +366,15 @@ describe('files in full YAML', () => {
     ],
     [
       'comments on their own lines and after values',
-      doc(['# written by hand', ...head, 'title: T # not part of it', 'status: review  # was ready', 'tags:', '  # none yet', '  - a']),
+      doc([
+        '# written by hand',
+        ...head,
+        'title: T # not part of it',
+        'status: review  # was ready',
+        'tags:',
+        '  # none yet',
+        '  - a',
+      ]),
       { title: 'T', status: 'review', tags: ['a'] },
       { status: 'done' },
       ['status: done'],
@@ -394,7 +407,8 @@ describe('files in full YAML', () => {
     expect(fileToItem(after, '/v/a.md', '2026-05-05')).toMatchObject({ ...read, ...change });
     const [was, now] = [yamlOf(text), yamlOf(after)];
     for (const key of Object.keys(was)) if (!(key in change)) expect(now[key], key).toEqual(was[key]);
-    for (const key of Object.keys(change)) if (key !== 'description') expect(now[key], key).toEqual(change[key as keyof GtdItem]);
+    for (const key of Object.keys(change))
+      if (key !== 'description') expect(now[key], key).toEqual(change[key as keyof GtdItem]);
     const eol = text.includes('\r\n') ? '\r\n' : '\n';
     for (const line of written) expect(after).toContain(`${eol}${line}${eol}`);
     expect(after.startsWith('\uFEFF')).toBe(text.startsWith('\uFEFF'));

@@ -89,11 +89,7 @@ const SCALAR_FIELDS = [
 
 /** Same values in every field. */
 export function sameItem(a: GtdItem, b: GtdItem): boolean {
-  return (
-    SCALAR_FIELDS.every((k) => a[k] === b[k]) &&
-    sameList(a.tags, b.tags) &&
-    sameList(a.taskIds, b.taskIds)
-  );
+  return SCALAR_FIELDS.every((k) => a[k] === b[k]) && sameList(a.tags, b.tags) && sameList(a.taskIds, b.taskIds);
 }
 
 /**
