@@ -45,7 +45,7 @@ export function findBlock(text: string): Block | null {
     lines,
     start,
     end,
-    segments: segmentsOf(lines.map(bare)),
+    segments: segmentsOf(lines),
     eol: start - offset === 5 ? '\r\n' : '\n',
     afterFence: text.slice(close + 4),
   };
@@ -83,7 +83,8 @@ export function inlineValue(line: string): string {
  * sequence at the keys' own indent under a key with no value; blank and comment lines only
  * when such a line follows them.
  */
-function segmentsOf(lines: string[]): Segment[] {
+export function segmentsOf(withEnds: string[]): Segment[] {
+  const lines = withEnds.map(bare);
   const firstContent = lines.find((line) => !isBlank(line) && !line.trim().startsWith('#'));
   const base = firstContent === undefined ? 0 : indentOf(firstContent);
   const segments: Segment[] = [];
@@ -154,16 +155,16 @@ export type ReadValue<V> = { value: V } | null;
  * The value of one key's segment. One line, or a key with only "- " lines under it, reads as the
  * line reader reads it; anything else is YAML. Null when YAML finds no text or list there.
  */
-export function segmentValue<V>(block: Block, segment: Segment, dialect: Dialect<V>): ReadValue<V> {
-  const lines = block.lines.slice(segment.first, segment.last + 1).map(bare);
-  const keyLine = lines[0];
+export function segmentValue<V>(lines: string[], segment: Segment, dialect: Dialect<V>): ReadValue<V> {
+  const own = lines.slice(segment.first, segment.last + 1).map(bare);
+  const keyLine = own[0];
   const inline = inlineValue(keyLine);
-  const under = lines.slice(1).filter((line) => !isBlank(line) && !line.trim().startsWith('#'));
+  const under = own.slice(1).filter((line) => !isBlank(line) && !line.trim().startsWith('#'));
   if (under.length === 0) return { value: dialect.line(inline) };
   if (inline === '' && under.every((line) => line.trim().startsWith('- '))) {
     return { value: dialect.list(under.map((line) => dialect.element(line.trim().slice(2).trim()))) };
   }
-  const doc = parseDocument(lines.join('\n'), { uniqueKeys: false });
+  const doc = parseDocument(own.join('\n'), { uniqueKeys: false });
   const pair = doc.errors.length === 0 && doc.contents && 'items' in doc.contents ? doc.contents.items[0] : null;
   if (!pair || typeof pair !== 'object' || !('value' in pair)) return { value: dialect.line(inline) };
   const node = pair.value;

@@ -141,7 +141,7 @@ export function parseItemFile(text: string): ParsedItemFile | null {
   const frontMatter: FrontMatter = {};
   for (const segment of block.segments) {
     if (segment.key === null) continue;
-    const read = segmentValue(block, segment, ITEM_DIALECT);
+    const read = segmentValue(block.lines, segment, ITEM_DIALECT);
     if (read) frontMatter[segment.key] = read.value;
     else delete frontMatter[segment.key];
   }
