@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { parseDocument } from 'yaml';
-import { fileToItem, itemToFile, parseItemFile, serializeItemFile, updateItemFile } from './itemFile';
+import { fileToItem, itemToFile, parseItemFile, serializeItemFile, patchItemFile } from './itemFile';
 import { keepUnchanged, sameItem, type GtdItem } from './model';
 
 const task: GtdItem = {
@@ -215,7 +215,7 @@ describe('an update of a file written by hand keeps what the app does not change
   const rewrite = (lines: string[], patch: Partial<GtdItem> = {}, body = 'Body') => {
     const text = ['---', ...lines, '---', '', body].join('\n');
     const item = fileToItem(text, '/v/a.md', '2026-05-05')!;
-    return updateItemFile(text, { ...item, ...patch }, Object.keys(patch))!.split('\n');
+    return patchItemFile(text, { ...item, ...patch }, Object.keys(patch))!.split('\n');
   };
   const full = (lines: string[], body = 'Body') => ['---', ...lines, '---', '', body];
 
@@ -286,7 +286,7 @@ describe('an update of a file written by hand keeps what the app does not change
   it('writes a file of its own byte for byte as the whole item would be written', () => {
     const text = itemToFile({ ...task, dueDate: '2026-03-01' });
     const item = fileToItem(text, '/v/x.md')!;
-    const change = (patch: Partial<GtdItem>) => updateItemFile(text, { ...item, ...patch }, Object.keys(patch));
+    const change = (patch: Partial<GtdItem>) => patchItemFile(text, { ...item, ...patch }, Object.keys(patch));
     expect(change({})).toBe(text);
     for (const patch of [
       { status: 'done' as const, updated: '2026-04-04' },
@@ -299,7 +299,7 @@ describe('an update of a file written by hand keeps what the app does not change
   });
 
   it('gives null for a text without front matter', () => {
-    expect(updateItemFile('# Just a note', task, ['status'])).toBeNull();
+    expect(patchItemFile('# Just a note', task, ['status'])).toBeNull();
   });
 });
 
@@ -403,7 +403,7 @@ describe('files in full YAML', () => {
   ])('%s', (_name, text, read, change, written) => {
     const item = fileToItem(text, '/v/a.md', '2026-05-05')!;
     expect(item).toMatchObject(read);
-    const after = updateItemFile(text, { ...item, ...change }, Object.keys(change))!;
+    const after = patchItemFile(text, { ...item, ...change }, Object.keys(change))!;
     expect(fileToItem(after, '/v/a.md', '2026-05-05')).toMatchObject({ ...read, ...change });
     const [was, now] = [yamlOf(text), yamlOf(after)];
     for (const key of Object.keys(was)) if (!(key in change)) expect(now[key], key).toEqual(was[key]);
@@ -419,7 +419,7 @@ describe('files in full YAML', () => {
     const text = ['---', ...head, 'title: T', 'status: inbox', '', 'Body text', '', '---', 'after the rule'].join('\n');
     const item = fileToItem(text, '/v/a.md', '2026-05-05')!;
     expect(item).toMatchObject({ status: 'inbox', description: 'after the rule' });
-    const after = updateItemFile(text, { ...item, status: 'ready' }, ['status'])!;
+    const after = patchItemFile(text, { ...item, status: 'ready' }, ['status'])!;
     expect(after).toBe(text.replace('status: inbox', 'status: ready'));
   });
 });

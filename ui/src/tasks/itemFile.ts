@@ -206,7 +206,7 @@ const sameValue = (a: unknown, b: unknown) =>
  * from the file's is written on its own line(s) at its place, or removed when the item has none;
  * every other byte stays. Null when the text has no front-matter block.
  */
-export function updateItemFile(text: string, item: GtdItem, fields: Iterable<string>): string | null {
+export function patchItemFile(text: string, item: GtdItem, fields: Iterable<string>): string | null {
   const parsed = parseItemFile(text);
   if (!parsed) return null;
   const wanted = new Set(fields);

@@ -113,9 +113,9 @@ export async function saveProjectToFile(project: GtdItem, vault: string): Promis
  * cannot be read or has no front matter any more.
  */
 export async function updateItemFile(item: GtdItem, fields: string[], vault: string): Promise<GtdItem> {
-  const { fileToItem, updateItemFile: applyTo } = await itemFiles();
+  const { fileToItem, patchItemFile } = await itemFiles();
   const oldPath = item.filePath!;
-  const text = applyTo(await readFile(oldPath), item, fields);
+  const text = patchItemFile(await readFile(oldPath), item, fields);
   if (text === null) throw new Error(`No front matter in ${oldPath}`);
   const written = { ...(fileToItem(text, oldPath) ?? item), id: item.id };
   const folder = getItemFolder(written, vault);
