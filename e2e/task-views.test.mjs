@@ -161,7 +161,7 @@ const chatRuns = (log) =>
 
 const task = (lines, body = '') => ['---', ...lines, '---', '', body].join('\n');
 
-test('hand-written task files: ids with dots and accents show, and a move keeps the keys and comments the app does not write', async () => {
+test('hand-written task files: ids with dots and accents show, and a move keeps the keys and comments the app does not write, also those written after the view was shown', async () => {
   const handWritten = task(
     ['# my comment', 'id: tâche-1', 'type: task', 'title: Accented id', 'status: inbox', 'estimate: 3h', 'tags:', '  - work', 'reviewer:', '  - ann'],
     'Body text',
@@ -191,9 +191,6 @@ test('hand-written task files: ids with dots and accents show, and a move keeps 
       'type: task',
       'title: Accented id',
       'status: ready',
-      'priority: medium',
-      'isToday: false',
-      `created: ${today}`,
       `updated: ${today}`,
       'estimate: 3h',
       'tags:',
@@ -212,11 +209,13 @@ test('hand-written task files: ids with dots and accents show, and a move keeps 
 
     await showView(app, 'tasks');
     const accented = await rowOf(app, 'tasks-view__item', 'Accented id');
+    // another program changes the file while the view shows what it read before
+    writeFileSync(moved, readFileSync(moved, 'utf8').replace('estimate: 3h', 'estimate: 2h').concat('\n\nAdded outside.'));
     await accented.findElement(By.css('.tasks-view__check')).click();
     await waitFile(app, path.join(vault, '_system/archive/tache.md'), (t) => /\nstatus: done\n/.test(t), 'done did not archive it');
     const archived = readFileSync(path.join(vault, '_system/archive/tache.md'), 'utf8');
     assert.match(archived, /^---\n# my comment\nid: tâche-1\n/);
-    assert.match(archived, /\nestimate: 3h\ntags:\n {2}- work\nreviewer:\n {2}- ann\n---\n\nBody text$/);
+    assert.match(archived, /\nestimate: 2h\ntags:\n {2}- work\nreviewer:\n {2}- ann\n---\n\nBody text\n\nAdded outside\.$/);
   } finally {
     await app.close();
   }

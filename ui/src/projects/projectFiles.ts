@@ -1,7 +1,7 @@
 // Reads and writes epics, stories, tasks, agents and skills in the vault through the file commands.
 import { createDirectory, deleteDirectory, deleteFile, readDirectory, readFile, writeFile } from '../services/commands';
+import { errorText } from '../services/errors';
 import type { FileEntry } from '../services/types';
-import { parseProjectFile, serializeProjectFile, setFrontMatterValues } from './projectYaml';
 import {
   agentFromFile,
   epicFromFile,
@@ -20,9 +20,12 @@ import {
   type Story,
   type Task,
 } from './records';
+import type { YamlInput } from './projectYaml';
 
 export { generateProjectItemId } from './records';
-export { parseProjectFile, parseSimpleYaml, serializeProjectFile, toSimpleYaml } from './projectYaml';
+
+// The file format (and the YAML reader under it) loads with the first file work, not at start-up.
+const yamlFiles = () => import('./projectYaml');
 
 /** What a save or delete needs of a record: its id, and the file it came from when known. */
 export type RecordRef = { id: string; filePath?: string };
@@ -74,6 +77,7 @@ export async function folderExists(path: string): Promise<boolean> {
 const markdownFiles = (entries: FileEntry[]) => entries.filter((e) => !e.is_dir && e.name.endsWith('.md'));
 
 async function readRecord(vault: string, relative: string) {
+  const { parseProjectFile } = await yamlFiles();
   return parseProjectFile(await readFile(vaultPath(vault, relative)));
 }
 
@@ -191,12 +195,53 @@ async function ensureFolder(vault: string, relative: string): Promise<void> {
   }
 }
 
+// Front-matter keys of the record fields that have a key of another name; the description is the body.
+const KEY_OF: Record<string, string> = {
+  assignedAgent: 'assigned-agent',
+  dueDate: 'due-date',
+  clarityQuestions: 'clarity-questions',
+  acceptanceCriteria: 'acceptance-criteria',
+  parentId: 'parent',
+};
+
+/**
+ * Writes a record: a new file whole; with `changed` (the record's fields an update changed) and a
+ * file, only those keys and `updated` into the file as it is on disk now, so what others wrote
+ * there since it was read stays. A file gone since fails the save and nothing is written.
+ */
+async function writeRecord(
+  vault: string,
+  file: string,
+  data: YamlInput,
+  body: string,
+  changed: string[] | undefined,
+  exists: boolean,
+): Promise<void> {
+  const { serializeProjectFile, setFrontMatterValues } = await yamlFiles();
+  const path = vaultPath(vault, file);
+  if (!changed || !exists) {
+    await writeFile(path, serializeProjectFile(data, body));
+    return;
+  }
+  let text: string;
+  try {
+    text = await readFile(path);
+  } catch (error) {
+    throw new Error(`File not found: ${path} (${errorText(error)})`);
+  }
+  const order = Object.keys(data);
+  const keys = new Set([...changed.map((field) => KEY_OF[field] ?? field), 'updated']);
+  const values: YamlInput = {};
+  for (const key of order) if (keys.has(key)) values[key] = data[key];
+  await writeFile(path, setFrontMatterValues(text, values, order, changed.includes('description') ? body : undefined));
+}
+
 /** Each save answers the file it wrote, relative to the vault, for the record to remember. */
-export async function saveEpic(vault: string, epic: Epic, today = todayDate()): Promise<string> {
+export async function saveEpic(vault: string, epic: Epic, today = todayDate(), changed?: string[]): Promise<string> {
   const folder = epicFolder(epic);
   const file = epic.filePath ?? `${folder}/epic.md`;
   for (const sub of [folder, `${folder}/stories`, `${folder}/tasks`]) await ensureFolder(vault, sub);
-  await writeFile(vaultPath(vault, file), serializeProjectFile(itemData(epic, today), epic.description));
+  await writeRecord(vault, file, itemData(epic, today), epic.description, changed, !!epic.filePath);
   console.log(`[projectFiles] Saved epic: ${epic.id}`);
   return file;
 }
@@ -206,18 +251,30 @@ const storyFile = (epic: RecordRef, story: RecordRef) =>
 const taskFile = (epic: RecordRef, task: RecordRef) =>
   task.filePath ?? `${epicFolder(epic)}/tasks/${safeId(task.id)}.md`;
 
-export async function saveStory(vault: string, epic: RecordRef, story: Story, today = todayDate()): Promise<string> {
+export async function saveStory(
+  vault: string,
+  epic: RecordRef,
+  story: Story,
+  today = todayDate(),
+  changed?: string[],
+): Promise<string> {
   const file = storyFile(epic, story);
   await ensureFolder(vault, folderOf(file));
-  await writeFile(vaultPath(vault, file), serializeProjectFile(itemData(story, today), story.description));
+  await writeRecord(vault, file, itemData(story, today), story.description, changed, !!story.filePath);
   console.log(`[projectFiles] Saved story: ${story.id}`);
   return file;
 }
 
-export async function saveTask(vault: string, epic: RecordRef, task: Task, today = todayDate()): Promise<string> {
+export async function saveTask(
+  vault: string,
+  epic: RecordRef,
+  task: Task,
+  today = todayDate(),
+  changed?: string[],
+): Promise<string> {
   const file = taskFile(epic, task);
   await ensureFolder(vault, folderOf(file));
-  await writeFile(vaultPath(vault, file), serializeProjectFile(taskData(task, today), task.description));
+  await writeRecord(vault, file, taskData(task, today), task.description, changed, !!task.filePath);
   console.log(`[projectFiles] Saved task: ${task.id}`);
   return file;
 }
@@ -238,6 +295,7 @@ export async function saveTaskStatus(
     console.error(`[projectFiles] Task file not found: ${path}`);
     return;
   }
+  const { setFrontMatterValues } = await yamlFiles();
   await writeFile(path, setFrontMatterValues(text, { status, updated: today }));
   console.log(`[projectFiles] Saved task status: ${task.id} -> ${status}`);
 }

@@ -1,3 +1,4 @@
+import { parseDocument } from 'yaml';
 import { describe, expect, it } from 'vitest';
 import {
   parseProjectFile,
@@ -5,6 +6,7 @@ import {
   serializeProjectFile,
   setFrontMatterValues,
   toSimpleYaml,
+  type YamlData,
   type YamlValue,
 } from './projectYaml';
 
@@ -33,7 +35,7 @@ describe('reading values', () => {
     expect(parseSimpleYaml(`k: ${raw}`).k).toEqual(value);
   });
 
-  it('reads block lists, skips comments and blank lines, and ignores stray lines', () => {
+  it('reads block lists, skips comments and blank lines, and ignores stray lines, which end a key', () => {
     const data = parseSimpleYaml(
       [
         '# a comment',
@@ -50,11 +52,11 @@ describe('reading values', () => {
         '  - z',
       ].join('\n'),
     );
-    expect({ ...data }).toEqual({ tags: ['one', 'two ', 'after'], empty: ['orphan?'], title: 'T', last: ['z'] });
+    expect({ ...data }).toEqual({ tags: ['one', 'two ', 'after'], empty: [], title: 'T', last: ['z'] });
   });
 
   it('takes the key before the first colon and needs a colon after the first character', () => {
-    expect({ ...parseSimpleYaml('url: http://x:8/a\n: nothing\n  spaced key : v') }).toEqual({
+    expect({ ...parseSimpleYaml('url: http://x:8/a\n: nothing\nspaced key : v\n  indented: no key') }).toEqual({
       url: 'http://x:8/a',
       'spaced key': 'v',
     });
@@ -121,7 +123,7 @@ describe('whole files', () => {
     ['an unclosed block is body', '---\nid: x\n', {}, '---\nid: x\n'],
     ['an empty block', '---\n---\n\n body \n', {}, 'body'],
     ['a body right after the block', '---\nid: x\n---\nbody', { id: 'x' }, 'body'],
-    ['CRLF is not a block', '---\r\nid: x\r\n---\r\n', {}, '---\r\nid: x\r\n---\r\n'],
+    ['a block with CRLF line ends', '---\r\nid: x\r\n---\r\n\r\nA\r\nB\r\n', { id: 'x' }, 'A\nB'],
   ])('%s', (_name, text, data, content) => {
     const parsed = parseProjectFile(text);
     expect({ ...parsed.data }).toEqual(data);
@@ -158,5 +160,68 @@ describe('patching lines', () => {
     );
     expect(setFrontMatterValues('---\n---\n\nB', { status: 'ready' })).toBe('---\nstatus: ready\n---\n\nB');
     expect(setFrontMatterValues('Just text', { status: 'ready' })).toBe('---\nstatus: ready\n---\n\nJust text');
+  });
+});
+
+describe('files in full YAML', () => {
+  const yamlOf = (text: string) => {
+    const plain = text.replace(/^\uFEFF/, '').replace(/\r\n/g, '\n');
+    return parseDocument(plain.slice(4, plain.indexOf('\n---', 3)), { uniqueKeys: false }).toJS() as YamlData;
+  };
+  const doc = (lines: string[]) => ['---', ...lines, '---', '', 'Body'].join('\n');
+  const change = { status: 'done', updated: '2026-03-04' };
+
+  it.each<[string, string, YamlData]>([
+    [
+      'a wrapped title, a nested map, a block scalar and a flow list over two lines',
+      doc([
+        'id: t1',
+        'title: Call the bank about the loan that a script wrapped over',
+        '  two lines',
+        'status: draft',
+        'review:',
+        '  status: pending',
+        'log: |',
+        '  id: 42 was wrong',
+        'tags: [work,',
+        '  home]',
+        'updated: 2020-01-01',
+      ]),
+      {
+        id: 't1',
+        title: 'Call the bank about the loan that a script wrapped over two lines',
+        status: 'draft',
+        tags: ['work', 'home'],
+      },
+    ],
+    [
+      'block scalars',
+      doc(['id: t1', 'title: |', '  Line one', '  line two', 'notes: >', '  folded', '  text', 'status: draft']),
+      { title: 'Line one\nline two\n', notes: 'folded text\n', status: 'draft' },
+    ],
+    [
+      'comments',
+      doc(['# by hand', 'id: t1', 'status: draft # for now', 'tags:', '  # none yet', '  - a']),
+      { id: 't1', status: 'draft', tags: ['a'] },
+    ],
+    ['CRLF line ends', doc(['id: t1', 'title: a', '  b', 'status: draft']).replace(/\n/g, '\r\n'), { title: 'a b' }],
+    ['a byte-order mark', `\uFEFF${doc(['id: t1', 'status: draft'])}`, { id: 't1', status: 'draft' }],
+    ['a repeated key', doc(['id: t1', 'status: ready', 'x: 1', 'status: draft']), { status: 'draft', x: 1 }],
+  ])('%s', (_name, text, read) => {
+    expect({ ...parseProjectFile(text).data }).toMatchObject(read);
+    const after = setFrontMatterValues(text, change);
+    expect({ ...parseProjectFile(after).data }).toMatchObject({ ...read, ...change });
+    const [was, now] = [yamlOf(text), yamlOf(after)];
+    for (const key of Object.keys(was)) if (!(key in change)) expect(now[key], key).toEqual(was[key]);
+    expect(now).toMatchObject(change);
+    expect(parseProjectFile(after).content).toBe('Body');
+    expect(after.startsWith('\uFEFF')).toBe(text.startsWith('\uFEFF'));
+    if (text.includes('\r\n')) expect(after.replace(/\r\n/g, '')).not.toContain('\n');
+  });
+
+  it('keeps body text that stands above a rule in a file without its closing fence', () => {
+    const text = ['---', 'id: t1', 'status: draft', '', 'Body text', '---', 'after'].join('\n');
+    expect(parseProjectFile(text)).toMatchObject({ data: { id: 't1', status: 'draft' }, content: 'after' });
+    expect(setFrontMatterValues(text, { status: 'done' })).toBe(text.replace('status: draft', 'status: done'));
   });
 });

@@ -1,4 +1,15 @@
-// The front-matter dialect of epic, story, task, agent and skill files: read, write, and patch single lines.
+// The front-matter dialect of epic, story, task, agent and skill files: read, write, and patch single keys.
+import {
+  bodyOf,
+  findBlock,
+  rewriteBody,
+  rewriteKeys,
+  segmentsOf,
+  segmentValue,
+  type Dialect,
+  type KeyWrite,
+  type Segment,
+} from '../lib/frontMatter';
 
 export type YamlValue = string | number | boolean | null | Array<string | number>;
 export type YamlData = Record<string, YamlValue>;
@@ -30,36 +41,32 @@ function typedValue(value: string): YamlValue {
   return value;
 }
 
-/** Front-matter lines to values; later keys win, block lists close at the next key. */
-export function parseSimpleYaml(text: string): YamlData {
+const PROJECT_DIALECT: Dialect<YamlValue> = {
+  line: (value) => (value === '' ? [] : typedValue(value)),
+  element: unquote,
+  plain: typedValue,
+  text: (value) => value,
+  list: (elements) => elements,
+};
+
+function dataOf(lines: string[], segments: Segment[]): YamlData {
   const data: YamlData = Object.create(null);
-  let listKey: string | null = null;
-  let list: string[] = [];
-  const closeList = () => {
-    if (listKey !== null) data[listKey] = list;
-    listKey = null;
-  };
-  for (const raw of text.split('\n')) {
-    const line = raw.trim();
-    if (line === '' || line.startsWith('#')) continue;
-    if (line.startsWith('- ')) {
-      if (listKey !== null) list.push(unquote(line.slice(2).trim()));
-      continue;
-    }
-    const colon = line.indexOf(':');
-    if (colon < 1) continue;
-    closeList();
-    const key = line.slice(0, colon).trim();
-    const value = line.slice(colon + 1).trim();
-    if (value === '') {
-      listKey = key;
-      list = [];
-    } else {
-      data[key] = typedValue(value);
-    }
+  for (const segment of segments) {
+    if (segment.key === null) continue;
+    const read = segmentValue(lines, segment, PROJECT_DIALECT);
+    if (read) data[segment.key] = read.value;
+    else delete data[segment.key];
   }
-  closeList();
   return data;
+}
+
+/**
+ * Front-matter lines to values: each key with the lines indented under it; later keys win.
+ * A key of one line, or with only "- " lines under it, reads as a simple line; anything else as YAML.
+ */
+export function parseSimpleYaml(text: string): YamlData {
+  const lines = text.split('\n');
+  return dataOf(lines, segmentsOf(lines));
 }
 
 // A bare text that the reader would change: typed, trimmed, unquoted or taken for a list.
@@ -109,57 +116,42 @@ export interface ParsedFile {
   content: string;
 }
 
-// Where the front matter lies: its lines are text[start, end) (empty when the block is),
-// and the closing "---" begins at close.
-function frontMatterBounds(text: string): { start: number; end: number; close: number } | null {
-  if (!text.startsWith('---\n')) return null;
-  const lineFeed = text.indexOf('\n---', 3);
-  if (lineFeed < 0) return null;
-  return { start: 4, end: Math.max(lineFeed, 4), close: lineFeed + 1 };
-}
-
 export function parseProjectFile(text: string): ParsedFile {
-  const bounds = frontMatterBounds(text);
-  if (!bounds) return { data: Object.create(null), content: text };
-  let rest = text.slice(bounds.close + 3);
-  if (rest.startsWith('\n')) rest = rest.slice(1);
-  return { data: parseSimpleYaml(text.slice(bounds.start, bounds.end)), content: rest.trim() };
+  const block = findBlock(text);
+  if (!block) return { data: Object.create(null), content: text };
+  return { data: dataOf(block.lines, block.segments), content: bodyOf(block) };
 }
 
 export function serializeProjectFile(data: YamlInput, body: string): string {
   return `---\n${toSimpleYaml(data)}---\n\n${body}`;
 }
 
-function keyOfLine(line: string): string | null {
-  const trimmed = line.trim();
-  if (trimmed === '' || trimmed.startsWith('#') || trimmed.startsWith('- ')) return null;
-  const colon = trimmed.indexOf(':');
-  return colon < 1 ? null : trimmed.slice(0, colon).trim();
-}
+const sameValue = (a: unknown, b: unknown) =>
+  Array.isArray(a) && Array.isArray(b) ? a.length === b.length && a.every((x, n) => x === b[n]) : a === b;
 
 /**
- * Rewrites only the lines of the given keys in the front matter (adding missing ones at its end),
- * so comments, unknown lines and every other value stay byte for byte.
+ * Rewrites only the given keys in the front matter, each with the lines under it, where its value
+ * differs from the file's (absent values remove the key; a missing key goes after the key before it
+ * in `order`, else at the end), so comments, unknown keys and every other value stay byte for byte;
+ * a body, when given, replaces the text below the front matter.
  */
-export function setFrontMatterValues(text: string, values: YamlData): string {
+export function setFrontMatterValues(text: string, values: YamlInput, order: string[] = [], body?: string): string {
   const lineOf = (key: string) => toSimpleYaml({ [key]: values[key] }).replace(/\n$/, '');
-  const bounds = frontMatterBounds(text);
-  if (!bounds) {
-    const block = Object.keys(values)
+  const block = findBlock(text);
+  if (!block) {
+    const front = Object.keys(values)
+      .filter((key) => values[key] !== undefined)
       .map((key) => `${lineOf(key)}\n`)
       .join('');
-    return `---\n${block}---\n\n${text}`;
+    return `---\n${front}---\n\n${body ?? text}`;
   }
-  const missing = new Set(Object.keys(values));
-  const front = text.slice(bounds.start, bounds.end);
-  const lines = front === '' ? [] : front.split('\n');
-  const patched = lines.map((line) => {
-    const key = keyOfLine(line);
-    if (key === null || !(key in values)) return line;
-    missing.delete(key);
-    return lineOf(key) + (line.endsWith('\r') ? '\r' : '');
-  });
-  for (const key of missing) patched.push(lineOf(key));
-  if (front === '') return `---\n${patched.map((l) => `${l}\n`).join('')}${text.slice(bounds.close)}`;
-  return text.slice(0, bounds.start) + patched.join('\n') + text.slice(bounds.end);
+  const was = dataOf(block.lines, block.segments);
+  const writes: KeyWrite[] = [];
+  for (const key of Object.keys(values)) {
+    const value = values[key];
+    if (value === undefined ? !(key in was) : sameValue(was[key], value)) continue;
+    writes.push({ key, lines: value === undefined ? null : lineOf(key).split('\n') });
+  }
+  const out = writes.length > 0 ? rewriteKeys(block, writes, order) : text;
+  return body === undefined || body === bodyOf(block) ? out : rewriteBody(findBlock(out)!, body);
 }

@@ -4,3 +4,8 @@ export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   return String(error);
 }
+
+/** A file command failed because the file or folder is not there. */
+export function isNotFound(error: unknown): boolean {
+  return /\(os error 2\)|File does not exist|Path does not exist/.test(errorText(error));
+}

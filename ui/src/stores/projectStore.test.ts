@@ -257,6 +257,35 @@ describe('changing the plan', () => {
     expect(vault.read('/v/projects/p/stories/s.md')).toContain('title: Renamed\n');
   });
 
+  it('writes an update into the file as it is now: keys and text added since the load stay', async () => {
+    const epic = '---\nid: p1\ntitle: Plan\nstatus: draft\npriority: medium\n---\n\nWhy.';
+    const vault = withVault({ '/v/projects/p/epic.md': epic });
+    await store().loadProjects();
+    vault.write(
+      '/v/projects/p/epic.md',
+      epic.replace('priority: medium', 'priority: high\nestimate: 2h') + '\n\nMore.',
+    );
+    await store().updateItem('p1', { status: 'ready', assignedAgent: 'pm-agent' });
+    expect(vault.read('/v/projects/p/epic.md')).toBe(
+      '---\nid: p1\ntitle: Plan\nstatus: ready\npriority: high\nupdated: 2026-03-04\nassigned-agent: pm-agent\nestimate: 2h\n---\n\nWhy.\n\nMore.',
+    );
+    await store().updateItem('p1', { description: 'New.' });
+    expect(vault.read('/v/projects/p/epic.md')).toMatch(/estimate: 2h\n[^]*---\n\nNew\.$/);
+  });
+
+  it('writes nothing when the file of an update is gone, and logs it', async () => {
+    const vault = withVault({ '/v/projects/p/epic.md': '---\nid: p1\n---\n\n' });
+    await store().loadProjects();
+    vault.files.delete('/v/projects/p/epic.md');
+    await store().updateItem('p1', { title: 'Lost' });
+    expect(vault.paths()).toEqual([]);
+    expect(bridge.callsOf('write_file')).toEqual([]);
+    expect(console.error).toHaveBeenCalledWith(
+      '[ProjectStore] Failed to save item:',
+      expect.objectContaining({ message: expect.stringMatching(/^File not found: \/v\/projects\/p\/epic.md/) }),
+    );
+  });
+
   it('saves a task status by changing two lines and keeps epic and story statuses in memory', async () => {
     const taskText = '---\nid: t1\ntitle: 7\n# note\nparent: s1\nstatus: ready\nupdated: 2020-01-01\n---\n\nBody';
     const vault = withVault({

@@ -91,10 +91,11 @@ function newItem(prefix: string, title: string, description: string) {
   };
 }
 
-function saveLocated(vault: string, at: Located): Promise<string> {
-  if (at.kind === 'epic') return saveEpic(vault, at.item);
-  if (at.kind === 'story') return saveStory(vault, at.epic, at.item);
-  return saveTask(vault, at.epic, at.item);
+// An update writes only the fields it changed into the file as it is on disk.
+function saveLocated(vault: string, at: Located, changed: string[]): Promise<string> {
+  if (at.kind === 'epic') return saveEpic(vault, at.item, undefined, changed);
+  if (at.kind === 'story') return saveStory(vault, at.epic, at.item, undefined, changed);
+  return saveTask(vault, at.epic, at.item, undefined, changed);
 }
 
 export const useProjectStore = create<ProjectStore>()((set, get) => {
@@ -253,6 +254,8 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
       const at = locate(get().projects, id);
       if (!at) return;
       const { type: _type, ...changes } = patch;
+      // assignAgent sets memory first, so every key of the patch counts as changed
+      const changed = Object.keys(changes);
       const updated = todayDate();
       const projects = replaceItem(get().projects, at, (item) => ({ ...item, ...changes, updated }) as ProjectItem);
       set({ projects });
@@ -261,7 +264,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
       const saved = locate(projects, (changes.id as string | undefined) ?? id);
       if (!saved) return;
       try {
-        rememberFile(saved.item.id, await saveLocated(vault, saved));
+        rememberFile(saved.item.id, await saveLocated(vault, saved, changed));
       } catch (error) {
         console.error('[ProjectStore] Failed to save item:', error);
       }

@@ -1,10 +1,10 @@
 /// <reference types="node" />
-import { existsSync } from 'node:fs';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { existsSync, unlinkSync } from 'node:fs';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeBridge } from '../test/fakeBridge';
 import { setupHarness } from '../test/harness';
 import { useFocusStore } from './focusStore';
-import { useGtdStore } from './gtdStore';
+import { fileGoneMessage, useGtdStore } from './gtdStore';
 import { itemToFile } from './itemFile';
 import { TODAY, type GtdItem } from './model';
 import { makeTestVault, type TestVault } from './testVault';
@@ -214,6 +214,63 @@ describe('files follow their items', () => {
     expect(tv.read(file)).toContain('title: ""');
     await store().loadData();
     expect(store().items).toMatchObject([{ title: '', tags: ['home'] }]);
+  });
+});
+
+describe('an update applies its change to the file as it is on disk', () => {
+  beforeEach(() => openVault());
+  const at = '_system/inbox/call-the-bank.md';
+  const loaded = async () => {
+    const item = await store().createItem({ title: 'Call the bank', description: 'About the loan.' });
+    await store().loadData();
+    return item;
+  };
+  // what another program writes after the view was shown
+  const editOutside = () =>
+    tv.write(
+      at,
+      tv.read(at).replace('priority: medium', 'priority: high\nestimate: 2h').concat('\n\nAdded by claude.'),
+    );
+
+  it.each<[string, (id: string) => Promise<void>, string]>([
+    ['a status click', (id) => store().setStatus(id, 'ready'), '_system/today/call-the-bank.md'],
+    ['the today star', (id) => store().addToToday(id), at],
+    [
+      'a save of the editor that changed the title only',
+      (id) => {
+        const item = store().getItem(id)!;
+        const { title, description, status, priority, tags, projectId, isToday } = item;
+        return store().updateItem(id, { title: `${title}!`, description, status, priority, tags, projectId, isToday });
+      },
+      at,
+    ],
+  ])('%s keeps a key, a value and a paragraph written since the load', async (_name, act, path) => {
+    const item = await loaded();
+    editOutside();
+    await act(item.id);
+    expect(tv.files()).toEqual([path]);
+    const text = tv.read(path);
+    expect(text).toContain('\npriority: high\nestimate: 2h\n');
+    expect(text.endsWith('About the loan.\n\nAdded by claude.')).toBe(true);
+    // the item shows the file as it is now
+    expect(store().getItem(item.id)).toMatchObject({
+      priority: 'high',
+      description: 'About the loan.\n\nAdded by claude.',
+    });
+  });
+
+  it('says so and writes nothing when the file is gone', async () => {
+    const item = await loaded();
+    unlinkSync(`${tv.vault}/${at}`);
+    const alert = vi.fn();
+    window.alert = alert;
+    const writes = () => bridge.callsOf('write_file').length + bridge.callsOf('create_file').length;
+    const before = writes();
+    await expect(store().setStatus(item.id, 'done')).rejects.toMatch(/os error 2/);
+    expect(alert).toHaveBeenCalledWith(fileGoneMessage('Call the bank', item.filePath!));
+    expect(tv.files()).toEqual([]);
+    expect(writes()).toBe(before);
+    expect(console.error).toHaveBeenCalledWith('Failed to update item file:', expect.stringMatching(/os error 2/));
   });
 });
 

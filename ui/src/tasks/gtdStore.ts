@@ -1,15 +1,16 @@
 // The task and project items in memory, loaded from and saved to their vault files.
 import { create } from 'zustand';
+import { isNotFound } from '../services/errors';
 import { useFocusStore } from './focusStore';
 import { generateGtdItemId, isoDate, keepUnchanged, type GtdItem, type ItemStatus } from './model';
 import { sampleData } from './sampleData';
 import {
   deleteItemFile,
   loadItemsFromVault,
-  moveItemFile,
   queueForItem,
   saveItemToFile,
   saveProjectToFile,
+  updateItemFile,
 } from './vaultItems';
 
 export interface GtdStats {
@@ -20,7 +21,7 @@ export interface GtdStats {
   review: number;
 }
 
-export type ItemFields = Partial<Omit<GtdItem, 'type' | 'filePath' | 'frontLines'>>;
+export type ItemFields = Partial<Omit<GtdItem, 'type' | 'filePath'>>;
 
 export interface GtdStore {
   items: GtdItem[];
@@ -61,6 +62,13 @@ export interface GtdStore {
 /** For callers that do not wait: the store has logged the failure already. */
 export const loggedByStore = () => {};
 
+const sameValue = (a: unknown, b: unknown) =>
+  Array.isArray(a) && Array.isArray(b) ? a.length === b.length && a.every((x, n) => x === b[n]) : a === b;
+
+/** Told to the user: the file of an item went away while the item was shown. */
+export const fileGoneMessage = (title: string, path: string) =>
+  `"${title}" was not saved: its file is no longer there (${path}).`;
+
 const replaceIn = (list: GtdItem[], id: string, change: (item: GtdItem) => GtdItem) =>
   list.some((i) => i.id === id) ? list.map((i) => (i.id === id ? change(i) : i)) : list;
 
@@ -77,6 +85,8 @@ export const useGtdStore = create<GtdStore>((set, get) => {
     set({ items, projects, isLoading: false });
     useFocusStore.getState().keepOnly(new Set([...items, ...projects].map((i) => i.id)));
   };
+  // Counts each item's updates: only the latest one's write may show its file's state.
+  const updates = new Map<string, number>();
   const showSamples = () => {
     const { items, projects } = sampleData();
     showLoaded(items, projects);
@@ -173,18 +183,37 @@ export const useGtdStore = create<GtdStore>((set, get) => {
     },
 
     updateItem: async (id, patch) => {
-      if (!get().getItem(id)) return;
+      const before = get().getItem(id);
+      if (!before) return;
       const { type: _ignored, ...fields } = patch;
+      // what this update changes, as the user saw the item; the file's other keys are left as they are on disk
+      const changed = Object.keys(fields).filter(
+        (key) => !sameValue(before[key as keyof GtdItem], fields[key as keyof typeof fields]),
+      );
       changeItem(id, (item) => ({ ...item, ...fields, updated: isoDate() }));
       const vault = vaultMode();
       if (!vault || !get().getItem(id)?.filePath) return;
+      const turn = (updates.get(id) ?? 0) + 1;
+      updates.set(id, turn);
       try {
         await queueForItem(id, async () => {
           // the latest state and path, after any earlier job of this item
           const item = get().getItem(id);
           if (!item?.filePath) return;
-          const path = await moveItemFile(item, item.filePath, vault);
-          if (path !== item.filePath) changeItem(id, (i) => ({ ...i, filePath: path }));
+          let saved: GtdItem;
+          try {
+            saved = await updateItemFile(item, [...changed, 'updated'], vault);
+          } catch (error) {
+            if (isNotFound(error)) window.alert(fileGoneMessage(item.title, item.filePath));
+            throw error;
+          }
+          if (updates.get(id) === turn) {
+            updates.delete(id);
+            // the file as it is now, with what others wrote into it; task ids of a project live in memory
+            changeItem(id, (i) => (i.type === 'project' ? { ...saved, taskIds: i.taskIds } : saved));
+          } else if (saved.filePath !== item.filePath) {
+            changeItem(id, (i) => ({ ...i, filePath: saved.filePath }));
+          }
         });
       } catch (error) {
         console.error('Failed to update item file:', error);

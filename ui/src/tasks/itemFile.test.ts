@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { fileToItem, itemToFile, parseItemFile, serializeItemFile } from './itemFile';
+import { parseDocument } from 'yaml';
+import { fileToItem, itemToFile, parseItemFile, serializeItemFile, patchItemFile } from './itemFile';
 import { keepUnchanged, sameItem, type GtdItem } from './model';
 
 const task: GtdItem = {
@@ -105,7 +106,7 @@ describe('reading back what was written', () => {
       assignedAgent: 'writer: senior',
       dueDate: '2026-02-01',
     };
-    expect(roundTrip(item)).toEqual({ ...item, title: 'a b', filePath: '/v/x.md', frontLines: expect.any(Array) });
+    expect(roundTrip(item)).toEqual({ ...item, title: 'a b', filePath: '/v/x.md' });
   });
 
   it('keeps the project task ids and an empty list', () => {
@@ -169,7 +170,7 @@ describe('reading files written by hand or by the older writer', () => {
   });
 
   it('reads an empty front matter block and the body after it', () => {
-    expect(parseItemFile('---\n---\nbody')).toEqual({ frontMatter: {}, body: 'body', segments: [] });
+    expect(parseItemFile('---\n---\nbody')).toMatchObject({ frontMatter: {}, body: 'body' });
   });
 
   it.each([
@@ -209,25 +210,25 @@ describe('reading files written by hand or by the older writer', () => {
   });
 });
 
-describe('a file written by hand keeps what the app does not write', () => {
+describe('an update of a file written by hand keeps what the app does not change', () => {
   const base = ['id: item-1', 'type: task', 'title: T', 'status: inbox'];
   const rewrite = (lines: string[], patch: Partial<GtdItem> = {}, body = 'Body') => {
-    const item = fileToItem(['---', ...lines, '---', '', body].join('\n'), '/v/a.md', '2026-05-05')!;
-    return itemToFile({ ...item, ...patch }).split('\n');
+    const text = ['---', ...lines, '---', '', body].join('\n');
+    const item = fileToItem(text, '/v/a.md', '2026-05-05')!;
+    return patchItemFile(text, { ...item, ...patch }, Object.keys(patch))!.split('\n');
   };
-  const full = (lines: string[]) => ['---', ...lines, '---', '', 'Body'];
-  const filled = ['priority: medium', 'isToday: false', 'created: 2026-05-05', 'updated: 2026-05-05', 'tags: []'];
+  const full = (lines: string[], body = 'Body') => ['---', ...lines, '---', '', body];
 
   it.each<[string, string[], Partial<GtdItem>, string[]]>([
     [
-      'unknown keys and comments keep their lines and places; missing keys go after the key before them',
+      'unknown keys and comments keep their lines and places; a missing key goes after the key before it',
       ['# my comment', ...base, 'estimate: 3h', '  # indented note', 'owner: "Ann: lead"'],
-      { status: 'ready' },
+      { status: 'ready', priority: 'high' },
       [
         '# my comment',
         ...base.slice(0, 3),
         'status: ready',
-        ...filled,
+        'priority: high',
         'estimate: 3h',
         '  # indented note',
         'owner: "Ann: lead"',
@@ -237,60 +238,189 @@ describe('a file written by hand keeps what the app does not write', () => {
       'keys of the app written where the file had them, in the file order',
       ['title: T', '# about the id', 'id: item-1', 'type: task', 'status: inbox', 'notes:', '  - one', '  - two'],
       { title: 'New' },
-      [
-        'title: New',
-        '# about the id',
-        'id: item-1',
-        'type: task',
-        'status: inbox',
-        ...filled,
-        'notes:',
-        '  - one',
-        '  - two',
-      ],
+      ['title: New', '# about the id', 'id: item-1', 'type: task', 'status: inbox', 'notes:', '  - one', '  - two'],
     ],
     [
       'nested and continued lines of unknown keys stay as written, blank lines too',
       [...base, 'meta:', '  owner: bob', '  size: 3', '', 'links: >', '  a folded', '  text'],
-      {},
-      [...base, ...filled, 'meta:', '  owner: bob', '  size: 3', '', 'links: >', '  a folded', '  text'],
+      { isToday: true },
+      [...base, 'isToday: true', 'meta:', '  owner: bob', '  size: 3', '', 'links: >', '  a folded', '  text'],
     ],
     [
       'a key the app no longer writes is dropped, the comment above it stays',
       [...base, '# the project', 'projectId: proj-1', 'effort: 5'],
       { projectId: undefined },
-      [...base, ...filled, '# the project', 'effort: 5'],
+      [...base, '# the project', 'effort: 5'],
     ],
     [
-      'an inline list of the app is written its own way, a repeated key once',
+      'a changed list is written its own way, a repeated key once',
       [...base, 'tags: [a, b]', 'x: 1', 'tags: [c]'],
-      {},
-      [...base, ...filled.slice(0, 4), 'tags:', '  - c', 'x: 1'],
+      { tags: ['c', 'd'] },
+      [...base, 'tags:', '  - c', '  - d', 'x: 1'],
+    ],
+    [
+      "a value the same as the file's keeps its form, a repeat too",
+      [...base, 'priority: "high"', 'tags: [a, b]', 'x: 1', 'tags: [c]'],
+      { priority: 'high', tags: ['c'] },
+      [...base, 'priority: "high"', 'tags: [a, b]', 'x: 1', 'tags: [c]'],
     ],
     [
       'task ids belong to the user in a task file',
       [...base, 'taskIds:', '  - item-7'],
       { status: 'done' },
-      [...base.slice(0, 3), 'status: done', ...filled, 'taskIds:', '  - item-7'],
+      [...base.slice(0, 3), 'status: done', 'taskIds:', '  - item-7'],
     ],
   ])('%s', (_name, lines, patch, expected) => {
     expect(rewrite(lines, patch)).toEqual(full(expected));
   });
 
-  it('writes a file of its own byte for byte as before, with a new key in its place', () => {
-    const text = itemToFile({ ...task, dueDate: '2026-03-01' });
-    const item = fileToItem(text, '/v/x.md')!;
-    expect(itemToFile(item)).toBe(text);
-    expect(itemToFile({ ...item, projectId: 'proj-1' })).toBe(
-      itemToFile({ ...task, dueDate: '2026-03-01', projectId: 'proj-1' }),
-    );
+  it('writes a changed description below the front matter, and keeps the body as it was otherwise', () => {
+    expect(rewrite(base, { description: 'New text' }, '  Old  ')).toEqual(full(base, 'New text'));
+    expect(rewrite(base, { status: 'ready' }, '  Old\n\n')).toEqual([
+      ...full(['id: item-1', 'type: task', 'title: T', 'status: ready'], '  Old'),
+      '',
+      '',
+    ]);
   });
 
-  it('a reload with other comments counts as a change', () => {
-    const read = (comment: string) =>
-      fileToItem(['---', ...base, comment, '---', ''].join('\n'), '/v/a.md', '2026-05-05')!;
-    expect(sameItem(read('# a'), read('# a'))).toBe(true);
-    expect(sameItem(read('# a'), read('# b'))).toBe(false);
+  it('writes a file of its own byte for byte as the whole item would be written', () => {
+    const text = itemToFile({ ...task, dueDate: '2026-03-01' });
+    const item = fileToItem(text, '/v/x.md')!;
+    const change = (patch: Partial<GtdItem>) => patchItemFile(text, { ...item, ...patch }, Object.keys(patch));
+    expect(change({})).toBe(text);
+    for (const patch of [
+      { status: 'done' as const, updated: '2026-04-04' },
+      { projectId: 'proj-1' },
+      { title: 'Call: now', tags: [] },
+      { dueDate: undefined, description: '' },
+    ]) {
+      expect(change(patch)).toBe(itemToFile({ ...task, dueDate: '2026-03-01', ...patch }));
+    }
+  });
+
+  it('gives null for a text without front matter', () => {
+    expect(patchItemFile('# Just a note', task, ['status'])).toBeNull();
+  });
+});
+
+describe('files in full YAML', () => {
+  const yamlOf = (text: string) => {
+    const block = text.replace(/^\uFEFF/, '').replace(/\r\n/g, '\n');
+    const front = block.slice(4, block.indexOf('\n---', 3));
+    return parseDocument(front, { uniqueKeys: false }).toJS() as Record<string, unknown>;
+  };
+  const doc = (lines: string[], body = 'Body') => ['---', ...lines, '---', '', body].join('\n');
+  const head = ['id: hand-1', 'type: task'];
+  const title =
+    'Call the bank about the loan that a script wrapped over two lines because it was longer than eighty columns';
+
+  // name, text, what the app reads, the change, lines the change writes
+  it.each<[string, string, Partial<GtdItem>, Partial<GtdItem>, string[]]>([
+    [
+      'a wrapped title, a nested map, a block scalar and a flow list over two lines',
+      doc([
+        ...head,
+        'title: Call the bank about the loan that a script wrapped over two lines because it was',
+        '  longer than eighty columns',
+        'status: inbox',
+        'review:',
+        '  status: pending',
+        '  by: ann',
+        'log: |',
+        '  id: 42 was wrong',
+        '  done later',
+        'tags: [work,',
+        '  home]',
+      ]),
+      { id: 'hand-1', title, status: 'inbox', tags: ['work', 'home'] },
+      { status: 'ready' },
+      ['status: ready'],
+    ],
+    [
+      'a changed wrapped title and flow list, written on their own lines',
+      doc([...head, 'title: two', '  lines', 'tags: [a,', '  b]', 'status: inbox']),
+      { title: 'two lines', tags: ['a', 'b'] },
+      { title: 'one', tags: ['c'] },
+      ['title: one', 'tags:', '  - c'],
+    ],
+    [
+      'a literal block title',
+      doc([...head, 'title: |', '  Call the bank', '  today', 'status: inbox']),
+      { title: 'Call the bank\ntoday\n' },
+      { status: 'done' },
+      ['status: done'],
+    ],
+    [
+      'a folded block title, and a quoted one over two lines',
+      doc([...head, 'title: >-', '  Call the', '  bank', 'assignedAgent: "writer', '  senior"']),
+      { title: 'Call the bank', assignedAgent: 'writer senior' },
+      { isToday: true },
+      ['isToday: true'],
+    ],
+    [
+      'a block list of its own, and one indented under a key with no value',
+      doc([...head, 'title: T', 'tags:', '- a', '- b', 'taskIds:', '  - x']),
+      { tags: ['a', 'b'] },
+      { priority: 'high' },
+      ['priority: high'],
+    ],
+    [
+      'comments on their own lines and after values',
+      doc([
+        '# written by hand',
+        ...head,
+        'title: T # not part of it',
+        'status: review  # was ready',
+        'tags:',
+        '  # none yet',
+        '  - a',
+      ]),
+      { title: 'T', status: 'review', tags: ['a'] },
+      { status: 'done' },
+      ['status: done'],
+    ],
+    [
+      'CRLF line ends',
+      doc([...head, 'title: wrapped', '  title', 'status: inbox', 'note: |', '  status: x']).replace(/\n/g, '\r\n'),
+      { title: 'wrapped title', status: 'inbox', description: 'Body' },
+      { status: 'ready', description: 'New\nbody' },
+      ['status: ready'],
+    ],
+    [
+      'a byte-order mark',
+      `\uFEFF${doc([...head, 'title: T', 'status: inbox', 'extra: 1'])}`,
+      { title: 'T', status: 'inbox' },
+      { status: 'ready' },
+      ['status: ready'],
+    ],
+    [
+      'a repeated key',
+      doc([...head, 'title: T', 'status: done', 'other: 1', 'status: inbox']),
+      { status: 'inbox' },
+      { status: 'ready' },
+      ['status: ready'],
+    ],
+  ])('%s', (_name, text, read, change, written) => {
+    const item = fileToItem(text, '/v/a.md', '2026-05-05')!;
+    expect(item).toMatchObject(read);
+    const after = patchItemFile(text, { ...item, ...change }, Object.keys(change))!;
+    expect(fileToItem(after, '/v/a.md', '2026-05-05')).toMatchObject({ ...read, ...change });
+    const [was, now] = [yamlOf(text), yamlOf(after)];
+    for (const key of Object.keys(was)) if (!(key in change)) expect(now[key], key).toEqual(was[key]);
+    for (const key of Object.keys(change))
+      if (key !== 'description') expect(now[key], key).toEqual(change[key as keyof GtdItem]);
+    const eol = text.includes('\r\n') ? '\r\n' : '\n';
+    for (const line of written) expect(after).toContain(`${eol}${line}${eol}`);
+    expect(after.startsWith('\uFEFF')).toBe(text.startsWith('\uFEFF'));
+    if (eol === '\r\n') expect(after.replace(/\r\n/g, '')).not.toContain('\n');
+  });
+
+  it('keeps body text that stands above a rule in a file without its closing fence', () => {
+    const text = ['---', ...head, 'title: T', 'status: inbox', '', 'Body text', '', '---', 'after the rule'].join('\n');
+    const item = fileToItem(text, '/v/a.md', '2026-05-05')!;
+    expect(item).toMatchObject({ status: 'inbox', description: 'after the rule' });
+    const after = patchItemFile(text, { ...item, status: 'ready' }, ['status'])!;
+    expect(after).toBe(text.replace('status: inbox', 'status: ready'));
   });
 });
 

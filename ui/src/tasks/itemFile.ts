@@ -1,5 +1,15 @@
-// The task item file: a front-matter block of simple key lines and the description below it.
-import { isSafeId, isoDate, type FrontLine, type GtdItem } from './model';
+// The task item file: a front-matter block of key lines and the description below it; updates rewrite single keys.
+import {
+  bodyOf,
+  findBlock,
+  rewriteBody,
+  rewriteKeys,
+  segmentValue,
+  type Block,
+  type Dialect,
+  type KeyWrite,
+} from '../lib/frontMatter';
+import { isSafeId, isoDate, type GtdItem } from './model';
 
 export type FrontValue = string | boolean | string[];
 export type FrontMatter = Record<string, FrontValue>;
@@ -51,44 +61,14 @@ const TASK_KEYS = new Set(OWN_KEYS);
 const PROJECT_KEYS = new Set([...OWN_KEYS, 'taskIds']);
 const ownKeys = (type: string) => (type === 'project' ? PROJECT_KEYS : TASK_KEYS);
 
-/**
- * The front matter in key order; with the file's own lines, those lines in
- * their order instead, each key of the app written at its old place (once),
- * and keys it did not have yet after the key that comes before them.
- */
-function frontMatterLines(frontMatter: Record<string, WriteValue>, kept: FrontLine[] | undefined): string[] {
+export function serializeItemFile(frontMatter: Record<string, WriteValue>, body: string): string {
   const keys = Object.keys(frontMatter);
-  if (!kept) return keys.flatMap((key) => writeEntry(key, frontMatter[key]));
-  const blocks: string[][] = [];
-  const placed = new Map<string, string[]>();
-  for (const line of kept) {
-    if (typeof line === 'string') blocks.push([line]);
-    else if (!placed.has(line.key)) {
-      const block = line.key in frontMatter ? writeEntry(line.key, frontMatter[line.key]) : [];
-      placed.set(line.key, block);
-      blocks.push(block);
-    }
-  }
-  let anchor: string[] | null = null;
-  for (const key of keys) {
-    let block = placed.get(key);
-    if (!block) {
-      block = writeEntry(key, frontMatter[key]);
-      placed.set(key, block);
-      blocks.splice(anchor ? blocks.indexOf(anchor) + 1 : 0, 0, block);
-    }
-    anchor = block;
-  }
-  return blocks.flat();
-}
-
-export function serializeItemFile(frontMatter: Record<string, WriteValue>, body: string, kept?: FrontLine[]): string {
-  return ['---', ...frontMatterLines(frontMatter, kept), '---', '', body].join('\n');
+  return ['---', ...keys.flatMap((key) => writeEntry(key, frontMatter[key])), '---', '', body].join('\n');
 }
 
 const given = (text: string | undefined) => (text ? text : undefined);
 
-export function itemToFile(item: GtdItem): string {
+function frontMatterOf(item: GtdItem): Record<string, WriteValue> {
   const frontMatter: Record<string, WriteValue> = {
     id: item.id,
     type: item.type,
@@ -105,7 +85,11 @@ export function itemToFile(item: GtdItem): string {
     dueDate: given(item.dueDate),
   };
   if (item.type === 'project' && item.taskIds) frontMatter.taskIds = item.taskIds;
-  return serializeItemFile(frontMatter, item.description, item.frontLines);
+  return frontMatter;
+}
+
+export function itemToFile(item: GtdItem): string {
+  return serializeItemFile(frontMatterOf(item), item.description);
 }
 
 // Only a matching pair is removed; inside double quotes the writer's one
@@ -136,67 +120,32 @@ function readValue(value: string): FrontValue {
   return unquote(value);
 }
 
-/** Front-matter lines of one key (its key line and the lines that continue it), or a line of no key. */
-export interface FrontSegment {
-  key: string | null;
-  lines: string[];
-}
-
 export interface ParsedItemFile {
   frontMatter: FrontMatter;
   body: string;
-  segments: FrontSegment[];
+  block: Block;
 }
 
-export function parseItemFile(text: string): ParsedItemFile | null {
-  let source = text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
-  source = source.replace(/\r\n/g, '\n');
-  if (!source.startsWith('---\n')) return null;
-  const end = source.indexOf('\n---', 3);
-  if (end < 0) return null;
-  let rest = source.slice(end + 4);
-  if (rest.startsWith('\n')) rest = rest.slice(1);
+const ITEM_DIALECT: Dialect<FrontValue> = {
+  line: (value) => (value === '' ? [] : readValue(value)),
+  element: (text) => text,
+  plain: (source) => readValue(source),
+  text: (value) => value,
+  list: (elements) => elements,
+};
 
+/** Null when the text has no front-matter block. Of a repeated key the last one counts. */
+export function parseItemFile(text: string): ParsedItemFile | null {
+  const block = findBlock(text);
+  if (!block) return null;
   const frontMatter: FrontMatter = {};
-  const segments: FrontSegment[] = [];
-  let current: FrontSegment | null = null;
-  let listKey: string | null = null;
-  let list: string[] = [];
-  for (const raw of end > 4 ? source.slice(4, end).split('\n') : []) {
-    const line = raw.trim();
-    if (line === '' || line.startsWith('#')) {
-      segments.push({ key: null, lines: [raw] });
-      continue;
-    }
-    if (listKey !== null && line.startsWith('- ')) {
-      list.push(line.slice(2).trim());
-      current?.lines.push(raw);
-      continue;
-    }
-    const colon = line.indexOf(':');
-    if (colon <= 0) {
-      // not read, but kept with the key it follows
-      if (current) current.lines.push(raw);
-      else segments.push({ key: null, lines: [raw] });
-      continue;
-    }
-    if (listKey !== null) {
-      frontMatter[listKey] = list;
-      listKey = null;
-    }
-    const key = line.slice(0, colon).trim();
-    const value = line.slice(colon + 1).trim();
-    current = { key, lines: [raw] };
-    segments.push(current);
-    if (value === '') {
-      listKey = key;
-      list = [];
-    } else {
-      frontMatter[key] = readValue(value);
-    }
+  for (const segment of block.segments) {
+    if (segment.key === null) continue;
+    const read = segmentValue(block.lines, segment, ITEM_DIALECT);
+    if (read) frontMatter[segment.key] = read.value;
+    else delete frontMatter[segment.key];
   }
-  if (listKey !== null) frontMatter[listKey] = list;
-  return { frontMatter, body: rest.trim(), segments };
+  return { frontMatter, body: bodyOf(block), block };
 }
 
 // Text fields take the source text back; a list is no text.
@@ -208,43 +157,71 @@ function asText(value: FrontValue | undefined): string | undefined {
 
 const asList = (value: FrontValue | undefined): string[] => (Array.isArray(value) ? value.map(String) : []);
 
-/** The item in a file, or null when the file is no valid item. */
-export function fileToItem(text: string, path: string, today = isoDate()): GtdItem | null {
-  const parsed = parseItemFile(text);
-  if (!parsed) return null;
-  const fm = parsed.frontMatter;
-  const id = asText(fm.id);
-  const type = asText(fm.type);
-  // a present, empty title is kept (the older writer gave "title:" for it)
-  const title = Array.isArray(fm.title) && fm.title.length === 0 ? '' : asText(fm.title);
-  if (!id || !type || title === undefined) return null;
-  const projectId = asText(fm.projectId) || undefined;
-  if (!isSafeId(id) || (projectId !== undefined && !isSafeId(projectId))) {
-    console.warn('Skipped item file with an unsafe id:', path);
-    return null;
-  }
-  const item: GtdItem = {
-    id,
-    type: type as GtdItem['type'],
-    title,
-    description: parsed.body,
+type ReadFields = Omit<GtdItem, 'description' | 'filePath' | 'id' | 'type' | 'title'> & {
+  id?: string;
+  type?: string;
+  title?: string;
+};
+
+// The item's fields as the front matter gives them, before any check.
+function fieldsOf(fm: FrontMatter, today: string): ReadFields {
+  const fields: ReadFields = {
+    id: asText(fm.id),
+    type: asText(fm.type),
+    // a present, empty title is kept (the older writer gave "title:" for it)
+    title: Array.isArray(fm.title) && fm.title.length === 0 ? '' : asText(fm.title),
     status: (asText(fm.status) || 'inbox') as GtdItem['status'],
     priority: (asText(fm.priority) || 'medium') as GtdItem['priority'],
     isToday: fm.isToday === true,
     created: asText(fm.created) ?? today,
     updated: asText(fm.updated) ?? today,
     tags: asList(fm.tags),
-    filePath: path,
   };
-  if (projectId) item.projectId = projectId;
-  for (const key of ['parentId', 'assignedAgent', 'dueDate'] as const) {
+  for (const key of ['projectId', 'parentId', 'assignedAgent', 'dueDate'] as const) {
     const value = asText(fm[key]);
-    if (value) item[key] = value;
+    if (value) fields[key] = value;
   }
-  if (type === 'project') item.taskIds = asList(fm.taskIds);
-  const own = ownKeys(type);
-  item.frontLines = parsed.segments.flatMap((seg): FrontLine[] =>
-    seg.key !== null && own.has(seg.key) ? [{ key: seg.key }] : seg.lines,
-  );
-  return item;
+  if (fields.type === 'project') fields.taskIds = asList(fm.taskIds);
+  return fields;
+}
+
+/** The item in a file, or null when the file is no valid item. */
+export function fileToItem(text: string, path: string, today = isoDate()): GtdItem | null {
+  const parsed = parseItemFile(text);
+  if (!parsed) return null;
+  const { id, type, title, ...rest } = fieldsOf(parsed.frontMatter, today);
+  if (!id || !type || title === undefined) return null;
+  if (!isSafeId(id) || (rest.projectId !== undefined && !isSafeId(rest.projectId))) {
+    console.warn('Skipped item file with an unsafe id:', path);
+    return null;
+  }
+  return { id, type: type as GtdItem['type'], title, description: parsed.body, ...rest, filePath: path };
+}
+
+const sameValue = (a: unknown, b: unknown) =>
+  Array.isArray(a) && Array.isArray(b) ? a.length === b.length && a.every((x, n) => x === b[n]) : a === b;
+
+/**
+ * The file's text with the given fields of the item written into it: a key whose value differs
+ * from the file's is written on its own line(s) at its place, or removed when the item has none;
+ * every other byte stays. Null when the text has no front-matter block.
+ */
+export function patchItemFile(text: string, item: GtdItem, fields: Iterable<string>): string | null {
+  const parsed = parseItemFile(text);
+  if (!parsed) return null;
+  const wanted = new Set(fields);
+  const was = fieldsOf(parsed.frontMatter, '') as Record<string, unknown>;
+  const fresh = frontMatterOf(item);
+  const own = [...ownKeys(item.type)];
+  const writes: KeyWrite[] = [];
+  for (const key of own) {
+    if (!wanted.has(key) || sameValue(was[key], fresh[key] ?? undefined)) continue;
+    const lines = writeEntry(key, fresh[key]);
+    writes.push({ key, lines: lines.length > 0 ? lines : null });
+  }
+  let out = writes.length > 0 ? rewriteKeys(parsed.block, writes, own) : text;
+  if (wanted.has('description') && item.description !== parsed.body) {
+    out = rewriteBody(findBlock(out)!, item.description);
+  }
+  return out;
 }

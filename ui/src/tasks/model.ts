@@ -22,15 +22,7 @@ export interface GtdItem {
   taskIds?: string[];
   /** Absolute path of the item's file; memory only. */
   filePath?: string;
-  /**
-   * The front matter as its file had it: lines the app does not write (keys
-   * it does not know, comments) and the places of the keys it does; memory only.
-   */
-  frontLines?: FrontLine[];
 }
-
-/** A front-matter line kept as written, or the place of a key the app writes. */
-export type FrontLine = string | { key: string };
 
 export interface StatusInfo {
   status: ItemStatus;
@@ -78,11 +70,6 @@ export function priorityColor(priority: string): string {
 const sameList = (a: string[] | undefined, b: string[] | undefined) =>
   a === b || (!!a && !!b && a.length === b.length && a.every((x, i) => x === b[i]));
 
-const sameLine = (a: FrontLine, b: FrontLine) =>
-  typeof a === 'string' ? a === b : typeof b !== 'string' && a.key === b.key;
-const sameLines = (a: FrontLine[] | undefined, b: FrontLine[] | undefined) =>
-  a === b || (!!a && !!b && a.length === b.length && a.every((x, i) => sameLine(x, b[i])));
-
 const SCALAR_FIELDS = [
   'id',
   'type',
@@ -102,12 +89,7 @@ const SCALAR_FIELDS = [
 
 /** Same values in every field. */
 export function sameItem(a: GtdItem, b: GtdItem): boolean {
-  return (
-    SCALAR_FIELDS.every((k) => a[k] === b[k]) &&
-    sameList(a.tags, b.tags) &&
-    sameList(a.taskIds, b.taskIds) &&
-    sameLines(a.frontLines, b.frontLines)
-  );
+  return SCALAR_FIELDS.every((k) => a[k] === b[k]) && sameList(a.tags, b.tags) && sameList(a.taskIds, b.taskIds);
 }
 
 /**

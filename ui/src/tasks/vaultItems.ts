@@ -1,10 +1,12 @@
 // Reading and writing task item files in the vault through the file commands.
-import { createFile, deleteFile, scanItemFolders, writeFile } from '../services/commands';
+import { createFile, deleteFile, readFile, scanItemFolders, writeFile } from '../services/commands';
 import { errorText } from '../services/errors';
 import type { ScanEntry } from '../services/types';
 import { baseName, fileNameFor, getItemFolder, nameCandidates, VAULT_FOLDERS } from './folders';
-import { fileToItem, itemToFile } from './itemFile';
 import type { GtdItem } from './model';
+
+// The file format (and the YAML reader under it) loads with the first file work, not at start-up.
+const itemFiles = () => import('./itemFile');
 
 const FILE_EXISTS = 'File already exists';
 const MAX_NAME_TRIES = 1000;
@@ -28,7 +30,7 @@ async function ensureSafeFolder(vault: string, folder: string): Promise<void> {
   if (!safeFolders.has(folder)) throw new Error(`Refused to write outside the vault: ${folder}`);
 }
 
-function itemOf(entry: ScanEntry): GtdItem | null {
+function itemOf(entry: ScanEntry, fileToItem: (text: string, path: string) => GtdItem | null): GtdItem | null {
   if (entry.content === null) {
     console.error('Failed to load item:', entry.path, entry.error);
     return null;
@@ -51,11 +53,12 @@ export async function loadItemsFromVault(vault: string): Promise<{ tasks: GtdIte
     console.error('Failed to scan directory:', vault, error);
     entries = [];
   }
+  const { fileToItem } = await itemFiles();
   const tasks: GtdItem[] = [];
   const projects: GtdItem[] = [];
   for (const entry of entries) {
     if (entry.is_dir) continue;
-    const item = itemOf(entry);
+    const item = itemOf(entry, fileToItem);
     if (item?.type === 'task') tasks.push(item);
     else if (item?.type === 'project') projects.push(item);
   }
@@ -86,6 +89,7 @@ function createDistinctFile(folder: string, name: string, content: string, reser
 
 /** Writes a new task's file; resolves with its path. */
 export async function saveItemToFile(item: GtdItem, vault: string): Promise<string> {
+  const { itemToFile } = await itemFiles();
   const folder = getItemFolder(item, vault);
   await ensureSafeFolder(vault, folder);
   return createDistinctFile(folder, fileNameFor(item), itemToFile(item), true);
@@ -93,6 +97,7 @@ export async function saveItemToFile(item: GtdItem, vault: string): Promise<stri
 
 /** Writes a new project's file, projects/<id>/project.md; resolves with its path. */
 export async function saveProjectToFile(project: GtdItem, vault: string): Promise<string> {
+  const { itemToFile } = await itemFiles();
   const folder = getItemFolder(project, vault);
   await ensureSafeFolder(vault, folder);
   const path = `${folder}/project.md`;
@@ -101,23 +106,29 @@ export async function saveProjectToFile(project: GtdItem, vault: string): Promis
 }
 
 /**
- * Saves an item that has a file: in place when its folder is unchanged, else
- * the file is written in the new folder under its name first and the old one
- * deleted after. Resolves with the file's path.
+ * Writes the given fields of an item that has a file into that file as it is on disk now, so
+ * what changed there since it was read stays; in place when the item's folder is unchanged,
+ * else written in the new folder under its name first and the old file deleted after.
+ * Resolves with the item as its file now holds it; rejects, writing nothing, when the file
+ * cannot be read or has no front matter any more.
  */
-export async function moveItemFile(item: GtdItem, oldPath: string, vault: string): Promise<string> {
-  const folder = getItemFolder(item, vault);
+export async function updateItemFile(item: GtdItem, fields: string[], vault: string): Promise<GtdItem> {
+  const { fileToItem, patchItemFile } = await itemFiles();
+  const oldPath = item.filePath!;
+  const text = patchItemFile(await readFile(oldPath), item, fields);
+  if (text === null) throw new Error(`No front matter in ${oldPath}`);
+  const written = { ...(fileToItem(text, oldPath) ?? item), id: item.id };
+  const folder = getItemFolder(written, vault);
   const name = baseName(oldPath) || `${item.id}.md`;
   const target = `${folder}/${name}`;
-  const text = itemToFile(item);
   if (target === oldPath) {
     await writeFile(oldPath, text);
-    return oldPath;
+    return written;
   }
   await ensureSafeFolder(vault, folder);
-  const path = await createDistinctFile(folder, name, text, item.type === 'task');
+  const path = await createDistinctFile(folder, name, text, written.type === 'task');
   await deleteFile(oldPath).catch(() => {});
-  return path;
+  return { ...written, filePath: path };
 }
 
 export async function deleteItemFile(path: string): Promise<void> {

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { NO_VAULT, STILL_ANSWERING, useChatStore } from '../stores/chatStore';
 import { useStore } from '../stores/store';
@@ -20,8 +20,10 @@ beforeEach(() => {
   setupHarness();
 });
 
+// Showing a view starts its load at once; the file format loads with the first one.
 async function show(view: JSX.Element) {
   const result = render(view);
+  await waitFor(() => expect(store().isLoading).toBe(false));
   await flush();
   return result;
 }
@@ -46,9 +48,8 @@ describe('Inbox', () => {
     fireEvent.change(field(), { target: { value: 'Buy milk #errands #home' } });
     fireEvent.submit(field().form!);
     expect(field().value).toBe('');
-    await flush();
+    expect(await screen.findByText('1 items')).toBeTruthy();
     expect(store().items.at(-1)).toMatchObject({ title: 'Buy milk', tags: ['errands', 'home'], status: 'inbox' });
-    expect(screen.getByText('1 items')).toBeTruthy();
     expect(screen.getByText('New (1)')).toBeTruthy();
     expect(tv.files()).toEqual(['_system/inbox/buy-milk.md']);
     expect(screen.queryByRole('alert')).toBeNull();

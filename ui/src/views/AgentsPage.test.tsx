@@ -1,4 +1,4 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useProjectStore } from '../stores/projectStore';
 import { useStore } from '../stores/store';
@@ -43,9 +43,7 @@ describe('AgentsPage', () => {
       '/v/.claude/skills/build/SKILL.md': '---\ntype: coding\nname: Build\n---\n\n',
     });
     render(<AgentsPage />);
-    await flush();
-
-    expect(cards()).toHaveLength(2);
+    await waitFor(() => expect(cards()).toHaveLength(2));
     const first = card('true');
     expect(within(first).getByText('Equipped Skills (1)')).toBeTruthy();
     expect(within(first).getByText('Lint Code')).toBeTruthy();
@@ -85,11 +83,9 @@ describe('AgentsPage', () => {
       '/w/.claude/agents/two.md': '---\nname: Two\n---\n',
     });
     render(<AgentsPage />);
-    await flush();
-    expect(screen.getByText('One')).toBeTruthy();
+    expect(await screen.findByText('One')).toBeTruthy();
     act(() => useStore.setState({ vaultPath: '/w' }));
-    await flush();
-    expect(screen.getByText('Two')).toBeTruthy();
+    expect(await screen.findByText('Two')).toBeTruthy();
     expect(screen.queryByText('One')).toBeNull();
   });
 });
