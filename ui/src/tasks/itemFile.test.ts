@@ -218,10 +218,12 @@ describe('an update of a file written by hand keeps what the app does not change
     return patchItemFile(text, { ...item, ...patch }, Object.keys(patch))!.split('\n');
   };
   const full = (lines: string[], body = 'Body') => ['---', ...lines, '---', '', body];
+  // the app's keys these files lack, written as the whole-file writer would
+  const filled = ['priority: medium', 'isToday: false', 'created: 2026-05-05', 'updated: 2026-05-05', 'tags: []'];
 
   it.each<[string, string[], Partial<GtdItem>, string[]]>([
     [
-      'unknown keys and comments keep their lines and places; a missing key goes after the key before it',
+      'unknown keys and comments keep their lines and places; missing keys go after the key before them',
       ['# my comment', ...base, 'estimate: 3h', '  # indented note', 'owner: "Ann: lead"'],
       { status: 'ready', priority: 'high' },
       [
@@ -229,6 +231,7 @@ describe('an update of a file written by hand keeps what the app does not change
         ...base.slice(0, 3),
         'status: ready',
         'priority: high',
+        ...filled.slice(1),
         'estimate: 3h',
         '  # indented note',
         'owner: "Ann: lead"',
@@ -238,46 +241,56 @@ describe('an update of a file written by hand keeps what the app does not change
       'keys of the app written where the file had them, in the file order',
       ['title: T', '# about the id', 'id: item-1', 'type: task', 'status: inbox', 'notes:', '  - one', '  - two'],
       { title: 'New' },
-      ['title: New', '# about the id', 'id: item-1', 'type: task', 'status: inbox', 'notes:', '  - one', '  - two'],
+      [
+        'title: New',
+        '# about the id',
+        'id: item-1',
+        'type: task',
+        'status: inbox',
+        ...filled,
+        'notes:',
+        '  - one',
+        '  - two',
+      ],
     ],
     [
       'nested and continued lines of unknown keys stay as written, blank lines too',
       [...base, 'meta:', '  owner: bob', '  size: 3', '', 'links: >', '  a folded', '  text'],
       { isToday: true },
-      [...base, 'isToday: true', 'meta:', '  owner: bob', '  size: 3', '', 'links: >', '  a folded', '  text'],
+      [...base, filled[0], 'isToday: true', ...filled.slice(2), 'meta:', '  owner: bob', '  size: 3', '', 'links: >', '  a folded', '  text'],
     ],
     [
       'a key the app no longer writes is dropped, the comment above it stays',
       [...base, '# the project', 'projectId: proj-1', 'effort: 5'],
       { projectId: undefined },
-      [...base, '# the project', 'effort: 5'],
+      [...base, ...filled, '# the project', 'effort: 5'],
     ],
     [
       'a changed list is written its own way, a repeated key once',
       [...base, 'tags: [a, b]', 'x: 1', 'tags: [c]'],
       { tags: ['c', 'd'] },
-      [...base, 'tags:', '  - c', '  - d', 'x: 1'],
+      [...base, ...filled.slice(0, 4), 'tags:', '  - c', '  - d', 'x: 1'],
     ],
     [
       "a value the same as the file's keeps its form, a repeat too",
       [...base, 'priority: "high"', 'tags: [a, b]', 'x: 1', 'tags: [c]'],
       { priority: 'high', tags: ['c'] },
-      [...base, 'priority: "high"', 'tags: [a, b]', 'x: 1', 'tags: [c]'],
+      [...base, 'priority: "high"', ...filled.slice(1, 4), 'tags: [a, b]', 'x: 1', 'tags: [c]'],
     ],
     [
       'task ids belong to the user in a task file',
       [...base, 'taskIds:', '  - item-7'],
       { status: 'done' },
-      [...base.slice(0, 3), 'status: done', 'taskIds:', '  - item-7'],
+      [...base.slice(0, 3), 'status: done', ...filled, 'taskIds:', '  - item-7'],
     ],
   ])('%s', (_name, lines, patch, expected) => {
     expect(rewrite(lines, patch)).toEqual(full(expected));
   });
 
   it('writes a changed description below the front matter, and keeps the body as it was otherwise', () => {
-    expect(rewrite(base, { description: 'New text' }, '  Old  ')).toEqual(full(base, 'New text'));
+    expect(rewrite(base, { description: 'New text' }, '  Old  ')).toEqual(full([...base, ...filled], 'New text'));
     expect(rewrite(base, { status: 'ready' }, '  Old\n\n')).toEqual([
-      ...full(['id: item-1', 'type: task', 'title: T', 'status: ready'], '  Old'),
+      ...full(['id: item-1', 'type: task', 'title: T', 'status: ready', ...filled], '  Old'),
       '',
       '',
     ]);
@@ -416,7 +429,8 @@ describe('files in full YAML', () => {
   });
 
   it('keeps body text that stands above a rule in a file without its closing fence', () => {
-    const text = ['---', ...head, 'title: T', 'status: inbox', '', 'Body text', '', '---', 'after the rule'].join('\n');
+    const own = ['priority: low', 'isToday: false', 'created: 2026-05-05', 'updated: 2026-05-05', 'tags: []'];
+    const text = ['---', ...head, 'title: T', 'status: inbox', ...own, '', 'Body text', '', '---', 'after the rule'].join('\n');
     const item = fileToItem(text, '/v/a.md', '2026-05-05')!;
     expect(item).toMatchObject({ status: 'inbox', description: 'after the rule' });
     const after = patchItemFile(text, { ...item, status: 'ready' }, ['status'])!;

@@ -204,7 +204,7 @@ const sameValue = (a: unknown, b: unknown) =>
 /**
  * The file's text with the given fields of the item written into it: a key whose value differs
  * from the file's is written on its own line(s) at its place, or removed when the item has none;
- * every other byte stays. Null when the text has no front-matter block.
+ * an app key the file lacks is added after the key before it; every other byte stays. Null when the text has no front-matter block.
  */
 export function patchItemFile(text: string, item: GtdItem, fields: Iterable<string>): string | null {
   const parsed = parseItemFile(text);
@@ -215,7 +215,9 @@ export function patchItemFile(text: string, item: GtdItem, fields: Iterable<stri
   const own = [...ownKeys(item.type)];
   const writes: KeyWrite[] = [];
   for (const key of own) {
-    if (!wanted.has(key) || sameValue(was[key], fresh[key] ?? undefined)) continue;
+    // a key of the app's that the file lacks is written as the whole-file writer would
+    const lacking = !(key in parsed.frontMatter);
+    if (!lacking && (!wanted.has(key) || sameValue(was[key], fresh[key] ?? undefined))) continue;
     const lines = writeEntry(key, fresh[key]);
     writes.push({ key, lines: lines.length > 0 ? lines : null });
   }
