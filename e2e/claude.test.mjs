@@ -1,9 +1,11 @@
 // A chat turn through the real bridge and page, with the fake claude.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { launchApp } from './lib/app.mjs';
+import { launchApp, makeDirs } from './lib/app.mjs';
+import { closeWindow } from './lib/x11.mjs';
 
 const asObject = (p) => (typeof p === 'string' ? JSON.parse(p) : p);
 
@@ -53,5 +55,53 @@ test('start_chat + send_message deliver chat:init, the stream in order and chat:
     ]);
   } finally {
     await app.close();
+  }
+});
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+test('quitting while the start-up status check waits on the tool ends that run of the tool', async () => {
+  const dirs = await makeDirs();
+  const log = path.join(dirs.harness, 'fake-claude.log');
+  // The tool is held until a file that never comes.
+  const app = await launchApp({
+    dirs,
+    fakeClaude: true,
+    env: { FAKE_CLAUDE_LOG: log, FAKE_CLAUDE_LOG_PID: '1', FAKE_CLAUDE_WAIT_FOR: path.join(dirs.root, 'never') },
+  });
+  let pid;
+  try {
+    try {
+      await app.driver.wait(
+        async () => {
+          try {
+            return (pid = JSON.parse((await readFile(log, 'utf8')).split('\n')[0]).pid);
+          } catch {
+            return false;  // not written yet
+          }
+        },
+        30000,
+        'the status check never ran the tool',
+      );
+      assert.ok(alive(pid), 'the held run of the tool is running');
+      // The user closes the window, and the app quits with it. (Ending the
+      // WebDriver session would kill the app outright.)
+      const windows = execFileSync('xdotool', ['search', '--name', '^Norvu$'], { env: app.env }).toString();
+      for (const w of windows.trim().split('\n')) await closeWindow(w, app.env.DISPLAY);
+      const deadline = Date.now() + 30000;
+      while (alive(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.equal(alive(pid), false, `the tool (pid ${pid}) outlived the application`);
+    } finally {
+      await app.close();
+    }
+  } finally {
+    if (pid && alive(pid)) process.kill(-pid, 'SIGKILL');
   }
 });

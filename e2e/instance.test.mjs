@@ -2,8 +2,8 @@
 // instance is quitting must not hand itself to it, and opens its own window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { appBinary, appEnv, bundleId, launchApp, makeDirs, removeDirs, startBus } from './lib/app.mjs';
+import { execFileSync, spawn } from 'node:child_process';
+import { appBinary, appEnv, bundleId, launchApp, makeDirs, removeDirs, runAppProcess, startBus } from './lib/app.mjs';
 import { ensureDisplay } from './lib/display.mjs';
 
 // Resolves once `stream` has printed a line matching `re`.
@@ -93,4 +93,29 @@ test('a launch right after the previous instance closed opens its own window', a
     await opensItsOwnWindow(ctx.second);
     await exited(ctx.first);
   });
+});
+
+// The startup id on the window itself, as the window manager reads it.
+function windowStartupIds(env) {
+  const windows = execFileSync('xdotool', ['search', '--name', '^Norvu$'], { env }).toString().trim().split('\n');
+  return windows.map((w) => execFileSync('xprop', ['-id', w, '_NET_STARTUP_ID'], { env }).toString().trim());
+}
+
+test('a second launch hands its startup id to the running window, with or without a link', async () => {
+  const app = await launchApp();
+  try {
+    for (const [n, args] of [[1, []], [2, ['norvu://elsewhere?from=launcher']]]) {
+      const id = `norvu-e2e-${process.pid}-${n}_TIME${4000 + n}`;
+      const second = await runAppProcess(args, { ...app.env, DESKTOP_STARTUP_ID: id });
+      assert.equal(second.code, 0, second.stderr);
+      let seen = [];
+      await app.driver.wait(
+        async () => (seen = windowStartupIds(app.env)).includes(`_NET_STARTUP_ID(UTF8_STRING) = "${id}"`),
+        20000,
+        () => `the window never carried ${id}: ${JSON.stringify(seen)}`,
+      );
+    }
+  } finally {
+    await app.close();
+  }
 });

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
 #include "model/app_data_dir.hpp"
+#include "platform/process.hpp"
 #include "shell/build_context.hpp"
 #include "shell/shell.hpp"
 
@@ -20,6 +22,8 @@ namespace norvu_app_lib {
 namespace {
 
 constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+// How long quitting waits for the killed runs of the tool to be collected.
+constexpr std::chrono::milliseconds kQuitWait{5000};
 
 struct ContextThread {
   std::optional<norvu::shell::AppContext> context;
@@ -85,6 +89,8 @@ void run() {
   // 7. Run. 8. A shell that cannot be built is fatal.
   auto ran = norvu::shell::run(std::move(builder), std::move(*result.context));
   if (!ran) fatal("error while running the Norvu application: " + ran.error());
+  // A status check still under way would leave its run of the tool behind.
+  norvu::platform::app_children().end(kQuitWait);
   std::exit(*ran);
 }
 

@@ -40,6 +40,7 @@ norvu::Result<std::string> find_claude_executable(std::chrono::milliseconds limi
   probe.stdout_mode = norvu::platform::Stdio::Null;
   probe.stderr_mode = norvu::platform::Stdio::Null;
   probe.new_process_group = true;  // so the time limit reaches what it starts
+  probe.end_with = &norvu::platform::app_children();
   if (norvu::platform::run_capture(probe, limit)) return std::string("claude");
 
   for (const std::string& candidate :

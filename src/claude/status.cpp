@@ -58,6 +58,7 @@ std::optional<norvu::platform::RunOutput> run_tool(const std::string& program, s
   o.stdout_mode = norvu::platform::Stdio::Pipe;
   o.stderr_mode = norvu::platform::Stdio::Pipe;
   o.new_process_group = true;
+  o.end_with = &norvu::platform::app_children();  // quitting ends a run still going
   auto r = norvu::platform::run_capture(o, limit);
   if (!r || r->timed_out) return std::nullopt;
   return std::move(r.value());

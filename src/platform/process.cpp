@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -258,7 +259,44 @@ Result<Child> spawn(const SpawnOptions& options) {
 
 struct RunCapture {
   static void mark_reaped(Child& c) { c.reaped_ = true; }
+
+  // Holds the set's lock while a child of it is collected, so end() never
+  // signals an id that has been collected (and may have been reused).
+  static std::unique_lock<std::mutex> collecting(ChildSet* set) {
+    return set != nullptr ? std::unique_lock<std::mutex>(set->mutex_) : std::unique_lock<std::mutex>();
+  }
+
+  // Starts the child as one of `set` (when given); refused once it has ended.
+  static Status start(const SpawnOptions& options, ChildSet* set, Child& child) {
+    auto lock = collecting(set);
+    if (set != nullptr && set->ended_) return fail(std::string("not started: the application is quitting"));
+    auto started = spawn(options);
+    if (!started) return fail(started.error());
+    child = std::move(started.value());
+    if (set != nullptr) set->running_.push_back(&child);
+    return Ok();
+  }
+  static void remove(ChildSet* set, const Child& child) {
+    if (set == nullptr) return;
+    std::lock_guard<std::mutex> lock(set->mutex_);
+    std::erase(set->running_, &child);
+    set->gone_.notify_all();
+  }
 };
+
+void ChildSet::end(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ended_ = true;
+  for (const Child* c : running_)
+    if (!c->reaped_) (void)c->signal_group(SIGKILL);
+  gone_.wait_for(lock, limit, [this] { return running_.empty(); });
+}
+
+ChildSet& app_children() {
+  // Never destroyed: threads still running at exit may reach it.
+  static auto* set = new ChildSet;
+  return *set;
+}
 
 bool RunOutput::exited() const { return !timed_out && WIFEXITED(wait_status); }
 
@@ -267,9 +305,14 @@ int RunOutput::exit_code() const { return exited() ? WEXITSTATUS(wait_status) : 
 Result<RunOutput> run_capture(const SpawnOptions& options, std::chrono::milliseconds limit, std::size_t capture_limit) {
   SpawnOptions opts = options;
   if (opts.stdin_mode == Stdio::Pipe) opts.stdin_mode = Stdio::Null;
-  auto started = spawn(opts);
-  if (!started) return fail(started.error());
-  Child child = std::move(started.value());
+  ChildSet* set = opts.end_with;
+  Child child;
+  if (Status st = RunCapture::start(opts, set, child); !st) return fail(st.error());
+  struct Leave {
+    ChildSet* set;
+    const Child& child;
+    ~Leave() { RunCapture::remove(set, child); }
+  } leave{set, child};
   RunOutput out;
 
   for (UniqueFd* fd : {&child.stdout_pipe, &child.stderr_pipe})
@@ -280,6 +323,7 @@ Result<RunOutput> run_capture(const SpawnOptions& options, std::chrono::millisec
   char buf[8192];
   for (;;) {
     if (!exited) {
+      auto collecting = RunCapture::collecting(set);
       int status = 0;
       pid_t r = ::waitpid(child.pid(), &status, WNOHANG);
       if (r == child.pid()) {
@@ -315,6 +359,7 @@ Result<RunOutput> run_capture(const SpawnOptions& options, std::chrono::millisec
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       if (!exited) {
+        auto collecting = RunCapture::collecting(set);
         (void)child.signal_group(SIGKILL);
         auto st = child.wait();
         if (st) out.wait_status = *st;

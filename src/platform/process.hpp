@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,28 @@ namespace norvu::platform {
 // Ignore SIGPIPE for the whole process, so writing to a child that has
 // ended fails with EPIPE instead of killing us. Idempotent.
 void ignore_sigpipe();
+
+class Child;
+
+// Children that must not outlive something (the application): run_capture
+// keeps a child given such a set in it for as long as it runs, and end()
+// kills each one with its group and waits until it is collected. After
+// end(), run_capture starts no child for the set.
+class ChildSet {
+ public:
+  // Waits at most `limit` for the children to be collected.
+  void end(std::chrono::milliseconds limit);
+
+ private:
+  friend struct RunCapture;
+  std::mutex mutex_;  // also held while run_capture collects one of them
+  std::condition_variable gone_;
+  bool ended_ = false;
+  std::vector<const Child*> running_;
+};
+
+// The children that end when the application quits.
+ChildSet& app_children();
 
 enum class Stdio {
   Inherit,  // the parent's descriptor
@@ -41,6 +65,8 @@ struct SpawnOptions {
   // Start the child as the leader of a process group of its own, so the
   // whole tree it starts can be signalled at once.
   bool new_process_group = false;
+  // run_capture only: the child is ended with this set.
+  ChildSet* end_with = nullptr;
 };
 
 // A started child. Destroying it closes the pipe ends it still holds; it
@@ -81,6 +107,7 @@ class Child {
  private:
   friend Result<Child> spawn(const SpawnOptions& options);
   friend struct RunCapture;
+  friend class ChildSet;
   pid_t pid_ = -1;
   bool own_group_ = false;
   bool reaped_ = false;

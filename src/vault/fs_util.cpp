@@ -53,6 +53,21 @@ std::size_t utf8_seq(const unsigned char* s, std::size_t n, std::size_t i, std::
   return 0;
 }
 
+// The root locale gives the language-neutral full mapping.
+struct CaseMap {
+  UCaseMap* map = nullptr;
+  CaseMap() {
+    UErrorCode ec = U_ZERO_ERROR;
+    map = ucasemap_open("", U_FOLD_CASE_DEFAULT, &ec);
+    if (U_FAILURE(ec)) map = nullptr;
+  }
+  ~CaseMap() {
+    if (map) ucasemap_close(map);
+  }
+  CaseMap(const CaseMap&) = delete;
+  CaseMap& operator=(const CaseMap&) = delete;
+};
+
 bool all_ascii(std::string_view s) {
   for (unsigned char c : s)
     if (c >= 0x80) return false;
@@ -119,11 +134,10 @@ void lower_case_into(std::string_view utf8, std::string& out) {
   }
   if (ascii) return;
 
-  // The root locale gives the language-neutral full mapping.
-  thread_local UCaseMap* map = [] {
-    UErrorCode ec = U_ZERO_ERROR;
-    return ucasemap_open("", U_FOLD_CASE_DEFAULT, &ec);
-  }();
+  // One map per thread, closed when the thread ends (listings take their
+  // entries on short-lived threads).
+  thread_local const CaseMap case_map;
+  UCaseMap* map = case_map.map;
   if (!map) {
     out.assign(utf8);
     return;

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 using norvu::platform::run_capture;
@@ -121,4 +126,46 @@ TEST(Process, PipesWaitAndGroupSignal) {
   EXPECT_TRUE(WIFEXITED(*st));
   // Collected: signalling must not reach whatever reuses the id.
   EXPECT_FALSE(c->signal(SIGKILL));
+}
+
+TEST(Process, EndingASetKillsItsRunningChildrenWithTheirGroupsAndStartsNoMore) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "norvu-childset-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::filesystem::path dir = tmpl;
+  const std::filesystem::path pids = dir / "pids", late = dir / "late";
+
+  norvu::platform::ChildSet set;
+  SpawnOptions o = sh("sleep 300 & echo $$ $! > " + pids.string() + ".part && mv " + pids.string() + ".part " +
+                      pids.string() + "; wait");
+  o.new_process_group = true;
+  o.end_with = &set;
+  norvu::Result<norvu::platform::RunOutput> run = norvu::fail(std::string("not run"));
+  std::thread runner([&] { run = run_capture(o, 300s); });
+  for (int i = 0; i < 6000 && !std::filesystem::exists(pids); ++i) usleep(10000);
+  if (!std::filesystem::exists(pids)) {
+    set.end(60s);
+    runner.join();
+    FAIL() << "the child never started";
+  }
+  pid_t leader = 0, grandchild = 0;
+  std::ifstream(pids) >> leader >> grandchild;
+
+  set.end(60s);
+  // Collected by the time end() returns: not even a zombie is left.
+  EXPECT_NE(kill(leader, 0), 0);
+  runner.join();
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_FALSE(run->timed_out);
+  EXPECT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == SIGKILL);
+  // Killed with the group; collected by init once its parent is gone.
+  for (int i = 0; i < 200 && kill(grandchild, 0) == 0; ++i) usleep(20000);
+  EXPECT_NE(kill(grandchild, 0), 0);
+
+  SpawnOptions after = sh("touch " + late.string());
+  after.end_with = &set;
+  auto refused = run_capture(after, 30s);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "not started: the application is quitting");
+  EXPECT_FALSE(std::filesystem::exists(late));
+  std::filesystem::remove_all(dir);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 #include "platform/gpu.hpp"
 #include "platform/opener.hpp"
@@ -12,6 +13,7 @@
 #include "shell/core/navigation.hpp"
 #include "shell/core/page_scripts.hpp"
 #include "shell/core/permissions.hpp"
+#include "shell/core/startup_id.hpp"
 #include "shell/gtk/app_handle.hpp"
 #include "shell/gtk/bench_probe.hpp"
 
@@ -92,6 +94,7 @@ constexpr const char* kInstanceInterface = "com.kestrelmoorlab.norvu.Instance";
 constexpr const char* kInstanceXml =
     "<node><interface name='com.kestrelmoorlab.norvu.Instance'>"
     "<method name='HandOver'><arg type='as' name='uris' direction='in'/>"
+    "<arg type='a{sv}' name='platform_data' direction='in'/>"
     "<arg type='b' name='accepted' direction='out'/></method>"
     "</interface></node>";
 // How often a launch starts again after the instance it reached went away.
@@ -165,6 +168,13 @@ int ShellApp::run() {
     }
   }
   if (args_.empty()) args_.push_back("norvu_app");
+  // Read before GTK takes them out of the environment (its application
+  // object does, as it is created).
+  for (const auto& [key, var] :
+       {std::pair{"desktop-startup-id", "DESKTOP_STARTUP_ID"}, std::pair{"activation-token", "XDG_ACTIVATION_TOKEN"}}) {
+    const char* id = g_getenv(var);
+    if (id != nullptr && *id != '\0' && g_utf8_validate(id, -1, nullptr)) launch_ids_.emplace_back(key, id);
+  }
 
   for (int attempt = 1;; ++attempt) {
     app_ = gtk_application_new(ctx_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
@@ -217,9 +227,15 @@ ShellApp::HandOver ShellApp::register_or_hand_over() {
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE_STRING_ARRAY);
   for (const auto& u : uris) g_variant_builder_add(&list, "s", u.c_str());
-  GVariant* reply = g_dbus_connection_call_sync(bus, ctx_.identifier.c_str(), object_path, kInstanceInterface,
-                                                "HandOver", g_variant_new("(as)", &list), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
+  // The launcher's id for this launch goes along, as GApplication's own
+  // remote activation carries it, so the running window may come forward.
+  GVariantBuilder data;
+  g_variant_builder_init(&data, G_VARIANT_TYPE_VARDICT);
+  for (const auto& [key, id] : launch_ids_) g_variant_builder_add(&data, "{sv}", key, g_variant_new_string(id.c_str()));
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, ctx_.identifier.c_str(), object_path, kInstanceInterface, "HandOver",
+                                  g_variant_new("(asa{sv})", &list, &data), G_VARIANT_TYPE("(b)"),
+                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
   if (reply == nullptr) {
     // An instance without this interface takes the usual hand-over.
     const bool unknown = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
@@ -275,6 +291,12 @@ void ShellApp::export_instance_object() {
           g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
           return;
         }
+        GVariant* data = g_variant_get_child_value(parameters, 1);
+        const gchar* id = nullptr;
+        if (!g_variant_lookup(data, "activation-token", "&s", &id))
+          g_variant_lookup(data, "desktop-startup-id", "&s", &id);
+        s->startup_id_ = id != nullptr ? id : "";
+        g_variant_unref(data);
         GVariant* list = g_variant_get_child_value(parameters, 0);
         gsize n = 0;
         const gchar** uris = g_variant_get_strv(list, &n);
@@ -286,6 +308,7 @@ void ShellApp::export_instance_object() {
           g_application_activate(G_APPLICATION(s->app_));
         else
           g_application_open(G_APPLICATION(s->app_), files.data(), static_cast<gint>(files.size()), "");
+        s->startup_id_.clear();
         for (GFile* f : files) g_object_unref(f);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", TRUE));
       },
@@ -316,7 +339,7 @@ void ShellApp::on_activate(GApplication*, gpointer self) {
     auto* s = static_cast<ShellApp*>(self);
     if (s->quitting_) return;
     s->ensure_window();
-    gtk_window_present(GTK_WINDOW(s->window_));
+    s->present_window();
   });
 }
 
@@ -336,10 +359,23 @@ void ShellApp::on_open(GApplication*, GFile** files, gint n, const gchar*, gpoin
       s->initial_urls_ = urls;
       s->held_urls_ = urls;
     } else {
-      gtk_window_present(GTK_WINDOW(s->window_));
+      s->present_window();
     }
     if (!cold) s->announce_urls(urls);
   });
+}
+
+void ShellApp::present_window() {
+  const std::string id = std::exchange(startup_id_, {});
+  if (window_ == nullptr) return;
+  if (id.empty()) {
+    gtk_window_present(GTK_WINDOW(window_));
+    return;
+  }
+  // The id's time is the launch's user time: a window manager that prevents
+  // focus stealing compares it with the last input elsewhere.
+  gtk_window_set_startup_id(GTK_WINDOW(window_), id.c_str());
+  gtk_window_present_with_time(GTK_WINDOW(window_), startup_id_time(id));
 }
 
 void ShellApp::announce_urls(const std::vector<std::string>& urls) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/value.hpp"
@@ -80,6 +81,8 @@ class ShellApp : public RunningApp {
   void begin_quitting();
   void create_web_context();
   void announce_urls(const std::vector<std::string>& urls);
+  // Brings the window forward, with the startup id of the launch that asked for it.
+  void present_window();
   void run_test_hook(const std::string& name, const std::string& args_json, ReplyPtr reply);
 
   Builder builder_;
@@ -96,6 +99,9 @@ class ShellApp : public RunningApp {
   bool quitting_ = false;          // the window is gone or the loop has ended: hand-overs are refused
   bool retry_launch_ = false;      // the instance reached was going away: start again
   std::vector<std::string> args_;  // this launch's command line
+  // The launcher's ids for this launch, by their platform-data keys.
+  std::vector<std::pair<const char*, std::string>> launch_ids_;
+  std::string startup_id_;  // of the launch being handed over, until the window is presented
   bool page_loaded_ = false;
   bool delivering_ = false;                // the page was woken and keeps fetching batches
   std::vector<std::string> initial_urls_;  // deep-link get_current
