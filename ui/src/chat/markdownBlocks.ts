@@ -35,7 +35,9 @@ export function splitBlocks(text: string, prev: BlockSplit = emptySplit): { spli
       // (a fence left open runs to the end of the text)
       fence = fenceOpening(line);
       if (!fence && line.trim() === '') {
-        const block = text.slice(consumed, Math.max(consumed, pos - 1));
+        // (without the line end before the blank line)
+        const end = text[pos - 2] === '\r' ? pos - 2 : pos - 1;
+        const block = text.slice(consumed, Math.max(consumed, end));
         if (block.trim() !== '') {
           if (blocks === from.blocks) blocks = blocks.slice();
           blocks.push(block);

@@ -47,7 +47,9 @@ const ORDERED = /^(\d{1,9})([.)])(?= |$)/;
 const NOTE_DEF = /^\[\^((?:\\[[\]\\]|[^\s[\]])+)\]:[ \t]*/;
 const TITLE = `("(?:[^"\\\\]|\\\\.)*"|'(?:[^'\\\\]|\\\\.)*'|\\((?:[^()\\\\]|\\\\.)*\\))`;
 const DESTINATION = '(<[^<>]*>|[^\\s<]\\S*)';
-const LINK_DEF = new RegExp(`^\\[((?:[^[\\]\\\\]|\\\\.){1,999})\\]:[ \\t]*(?:${DESTINATION}(?:[ \\t]+${TITLE})?)?[ \\t]*$`);
+const LINK_DEF = new RegExp(
+  `^\\[((?:[^[\\]\\\\]|\\\\.){1,999})\\]:[ \\t]*(?:${DESTINATION}(?:[ \\t]+${TITLE})?)?[ \\t]*$`,
+);
 const DESTINATION_LINE = new RegExp(`^[ \\t]*${DESTINATION}(?:[ \\t]+${TITLE})?[ \\t]*$`);
 const TITLE_LINE = new RegExp(`^[ \\t]*${TITLE}[ \\t]*$`);
 const REFERENCE = /\[([^[\]\n]+)\]/g;
@@ -320,7 +322,13 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
       if (item) {
         close();
         setLeaf(NONE);
-        stack.push({ kind: 'item', marker: item.marker, size: item.size, initialBlank: item.empty, furtherBlank: false });
+        stack.push({
+          kind: 'item',
+          marker: item.marker,
+          size: item.size,
+          initialBlank: item.empty,
+          furtherBlank: false,
+        });
         matched = stack.length;
         p = item.content;
         interrupt = false;

@@ -82,7 +82,11 @@ describe('MarkdownPreview of a long note', () => {
     await waitFor(() => expect(pieces().filter((p) => p.dataset.shown).length).toBe(2));
     expect(pieces().length).toBeGreaterThan(6);
     // the others are empty boxes that hold their place
-    expect(pieces().slice(2).every((p) => p.childElementCount === 0 && p.style.height !== '')).toBe(true);
+    expect(
+      pieces()
+        .slice(2)
+        .every((p) => p.childElementCount === 0 && p.style.height !== ''),
+    ).toBe(true);
   });
 });
 
@@ -94,7 +98,10 @@ const TRICKY: [string, string][] = [
     'Intro.\n\n```npm ci``` installs the packages.\n\n```sh\nnpm ci\n\nnpm test\n```\n\nProse after[^n].\n\nMore prose.\n\n[^n]: A note.\n',
   ],
   ['a tilde fence holding a backtick one', 'Intro.\n\n~~~\n```\n\nstill code\n~~~\n\nAfter.\n\n```\nreal\n\n```\n'],
-  ['a fence of four backticks', '````md\n```\ninner\n\n```\n````\n\nAfter.\n\n````\ncode\n```\n\nstill code\n````\n\nEnd.'],
+  [
+    'a fence of four backticks',
+    '````md\n```\ninner\n\n```\n````\n\nAfter.\n\n````\ncode\n```\n\nstill code\n````\n\nEnd.',
+  ],
   ['a closing line with text after it', '```\ncode\n``` no close\n\nstill\n```\n\nAfter.'],
   [
     'indented fences',
@@ -123,10 +130,7 @@ const TRICKY: [string, string][] = [
     '- a\n\n- b\n\n  continued b\n\n1. one\n\n2. two\n\n   ```\n   in item\n\n   ```\n\n* x\n\n+ y\n\nPara.\n\n- item\n  ```\n  unclosed in item\n\nParagraph after.\n\n```\nreal code\n\nmore\n```\n\n10.  wide\n\n     ```\n     code\n\n     ```\n\nEnd.',
   ],
   ['tables at a cut', 'Intro.\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\n| c |\n| - |\n| 3 |\n\nAfter.'],
-  [
-    'block quotes at a cut',
-    '> quote\n>\n> ```\n> code\n\n> next\n\n> ```\nlazy?\n\n```\nreal\n\n```\n\nAfter.',
-  ],
+  ['block quotes at a cut', '> quote\n>\n> ```\n> code\n\n> next\n\n> ```\nlazy?\n\n```\nreal\n\n```\n\nAfter.'],
   [
     'footnotes over the whole note',
     [
