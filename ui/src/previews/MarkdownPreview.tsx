@@ -52,8 +52,8 @@ const estimate = (text: string) => Math.max(24, Math.round((text.length / 90) * 
 
 const isElement = (node: RootContent | undefined): node is Element => node?.type === 'element';
 
-// A piece's tree made what the whole note's tree holds there: without the paragraph that set the
-// footnote numbering, without a footnote list of its own, with the whole note's footnote numbers.
+// A piece's tree made what the whole note's tree holds there: without the paragraph put before
+// it, without a footnote list of its own, with the whole note's footnote numbers.
 function asInWhole(tree: Root, chunk: NoteChunk) {
   const nodes = tree.children;
   if (chunk.numbering) {
@@ -67,12 +67,19 @@ function asInWhole(tree: Root, chunk: NoteChunk) {
     if (isElement(last) && last.tagName === 'section' && last.properties.dataFootnotes) nodes.splice(end);
   }
   if (chunk.numbers.length === 0) return;
+  // a citation reads its number in the piece; its name counts the citations of its note so far
+  const seen = chunk.numbers.map(() => 0);
   const renumber = (node: Element) => {
     for (const child of node.children) {
       if (!isElement(child)) continue;
       const text = child.children[0];
-      if (child.properties.dataFootnoteRef && text?.type === 'text') {
-        text.value = String(chunk.numbers[Number(text.value) - 1] ?? text.value);
+      const href = child.properties.href;
+      if (child.properties.dataFootnoteRef && text?.type === 'text' && typeof href === 'string') {
+        const n = Number(text.value) - 1;
+        if (!(n in chunk.numbers)) continue;
+        const times = chunk.priors[n] + ++seen[n];
+        text.value = String(chunk.numbers[n]);
+        child.properties.id = `${href.slice(1).replace(/-fn-/, '-fnref-')}${times > 1 ? `-${times}` : ''}`;
       } else {
         renumber(child);
       }

@@ -6,12 +6,14 @@ export interface NoteChunk {
   text: string;
   /** what the parser is given: the definitions the piece needs, then the piece */
   source: string;
-  /** the parsed source begins with a paragraph that only sets the footnote numbering: it is dropped */
+  /** the source has a paragraph before the piece, which ends the footnote definitions and may cite earlier footnotes: dropped once parsed */
   numbering: boolean;
   /** the note's footnote list belongs at the end of this piece (the last); the others drop theirs */
   footnotes: boolean;
-  /** the whole note's number of each footnote the piece cites, in the order the piece numbers them */
+  /** of each footnote the piece cites, in the order the piece numbers them: its number in the whole note */
   numbers: number[];
+  /** and how often it is cited before the piece */
+  priors: number[];
 }
 
 type Container =
@@ -39,7 +41,6 @@ const RAW_END = /<\/(?:script|pre|style|textarea)>/i;
 const BLOCK_TAG = new RegExp(`^</?(?:${BLOCK_NAMES})(?=[ \\t>]|/>|$)`, 'i');
 const COMPLETE_TAG =
   /^(?:<[A-Za-z][A-Za-z0-9-]*(?:[ \t]+[A-Za-z_:][\w.:-]*(?:[ \t]*=[ \t]*(?:[^ \t"'=<>`]+|'[^']*'|"[^"]*"))?)*[ \t]*\/?>|<\/[A-Za-z][A-Za-z0-9-]*[ \t]*>)[ \t]*$/;
-const THEMATIC = /^(?:(?:\*[ \t]*){3,}|(?:-[ \t]*){3,}|(?:_[ \t]*){3,})$/;
 const ATX = /^#{1,6}(?:[ \t]|$)/;
 const SETEXT = /^(?:=+|-+)[ \t]*$/;
 const BULLET = /^[-+*](?= |$)/;
@@ -63,11 +64,39 @@ const labelKey = (label: string) =>
     .toLowerCase()
     .toUpperCase();
 
-const indentOf = (t: string, p: number) => {
+// (counted up to `max`: a line in many containers is not scanned once per container)
+const indentOf = (t: string, p: number, max = Infinity) => {
   let i = p;
-  while (t.charCodeAt(i) === 32) i++;
+  while (t.charCodeAt(i) === 32 && i - p < max) i++;
   return i - p;
 };
+const blankFrom = (t: string, p: number) => {
+  let i = p;
+  while (t.charCodeAt(i) === 32) i++;
+  return i >= t.length;
+};
+
+/**
+ * Whether the line `t` is a thematic break from `q` on. For one line `q` only grows, and the
+ * scan for another character resumes where it stopped: linear however many containers open.
+ */
+function thematicBreaks(t: string): (q: number) => boolean {
+  const reach: Record<string, number> = { '*': -1, '-': -1, _: -1 };
+  return (q) => {
+    const m = t[q];
+    if (m !== '*' && m !== '-' && m !== '_') return false;
+    let x = reach[m];
+    if (x < q) {
+      x = q;
+      while (x < t.length && (t[x] === ' ' || t[x] === m)) x++;
+      reach[m] = x;
+    }
+    if (x < t.length) return false;
+    let n = 0;
+    for (let i = q; i < t.length && n < 3; i++) if (t[i] === m) n++;
+    return n >= 3;
+  };
+}
 
 function htmlOpening(rest: string, interrupt: boolean): { close: string | RegExp | null; from: number } | null {
   if (RAW_TAG.test(rest)) return { close: RAW_END, from: 1 };
@@ -85,13 +114,15 @@ const htmlCloses = (close: string | RegExp, text: string, from: number) =>
   typeof close === 'string' ? text.includes(close, from) : close.test(text.slice(from));
 
 /** A list item starting at `q` (its container's text starting at `p`), or null. */
-function listItem(t: string, p: number, q: number, interrupt: boolean) {
+function listItem(t: string, p: number, q: number, interrupt: boolean, thematic: (q: number) => boolean) {
+  const c = t.charCodeAt(q);
+  if (c !== 42 && c !== 43 && c !== 45 && !(c >= 48 && c <= 57)) return null;
   const rest = t.slice(q);
   let marker: string;
   let width: number;
   const ordered = ORDERED.exec(rest);
   if (BULLET.test(rest)) {
-    if (rest[0] !== '+' && THEMATIC.test(rest)) return null;
+    if (thematic(q)) return null;
     marker = rest[0];
     width = 1;
   } else if (ordered) {
@@ -102,8 +133,8 @@ function listItem(t: string, p: number, q: number, interrupt: boolean) {
   } else {
     return null;
   }
-  const spaces = indentOf(rest, width);
-  const empty = width + spaces === rest.length;
+  const spaces = indentOf(rest, width, 5);
+  const empty = blankFrom(rest, width);
   if (interrupt && empty) return null;
   // five spaces or more after the marker: one belongs to it, the rest make indented code
   const used = empty || spaces >= 5 ? 1 : spaces;
@@ -165,19 +196,28 @@ function footnoteCalls(text: string, out: string[]) {
  * line by line as the markdown parser does (containers, then what they hold), in linear time.
  *
  * Link and footnote definitions apply to the whole note, so each piece is given the ones it
- * uses. Footnotes are numbered over the whole note: a piece that cites some is given a first
- * paragraph that cites the earlier ones as often as before it (then dropped), and the list of
- * all of them is drawn once, at the end of the last piece.
+ * uses. Footnotes are numbered over the whole note (a piece is told the numbers, and how often each
+ * was cited before it), and their list is drawn once, at the end of the last piece, whose
+ * parse is given every definition and a first paragraph (then dropped) that cites the earlier
+ * ones as often as they were.
  */
 export function noteChunks(body: string, size: number): NoteChunk[] {
   const starts: number[] = [];
   const ends: number[] = [];
   let from = 0;
-  LINE.lastIndex = 0;
-  for (let m = LINE.exec(body); m; m = LINE.exec(body)) {
-    starts.push(from);
-    ends.push(m.index);
-    from = m.index + m[0].length;
+  if (body.includes('\r')) {
+    LINE.lastIndex = 0;
+    for (let m = LINE.exec(body); m; m = LINE.exec(body)) {
+      starts.push(from);
+      ends.push(m.index);
+      from = m.index + m[0].length;
+    }
+  } else {
+    for (let nl = body.indexOf('\n'); nl >= 0; nl = body.indexOf('\n', from)) {
+      starts.push(from);
+      ends.push(nl);
+      from = nl + 1;
+    }
   }
   if (from < body.length || starts.length === 0) {
     starts.push(from);
@@ -189,6 +229,8 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
   const calls: string[][] = [[]];
   const links = new Map<string, string>();
   const notes = new Map<string, { label: string; text?: string; at?: { start: number; end: number } }>();
+  // (a note without footnote calls needs no look at its paragraphs' text)
+  const cites = body.includes('[^');
   const stack: Container[] = [];
   let leaf: Leaf = NONE;
   let paragraph: string[] = [];
@@ -197,7 +239,7 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
   let skip = false;
 
   const setLeaf = (next: Leaf) => {
-    if (leaf.kind === 'paragraph' && paragraph.length) {
+    if (leaf.kind === 'paragraph' && cites && paragraph.length) {
       if (!paragraphInNote) footnoteCalls(paragraph.join('\n'), calls[calls.length - 1]);
       paragraph = [];
     }
@@ -212,7 +254,8 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
       continue;
     }
     const t = expandTabs(body.slice(starts[li], ends[li]));
-    const blank = /^[ \t]*$/.test(t);
+    const blank = blankFrom(t, 0);
+    const thematic = thematicBreaks(t);
     const depth = stack.length;
     const leafBefore = leaf;
 
@@ -222,7 +265,7 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
     let sibling = false;
     for (; matched < stack.length; matched++) {
       const c = stack[matched];
-      const ind = indentOf(t, p);
+      const ind = indentOf(t, p, c.kind === 'item' ? Math.max(c.size, 4) : 4);
       if (c.kind === 'quote') {
         if (ind > 3 || t[p + ind] !== '>') break;
         p += ind + 1;
@@ -245,7 +288,7 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
         continue;
       }
       // the next item of the same list
-      const item = ind <= 3 ? listItem(t, p, p + ind, false) : null;
+      const item = ind <= 3 ? listItem(t, p, p + ind, false, thematic) : null;
       if (item && item.marker === c.marker) {
         stack.length = matched + 1;
         setLeaf(NONE);
@@ -262,7 +305,9 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
       prevBlank &&
       !blank &&
       starts[li] - cuts[cuts.length - 1] >= size &&
-      (depth === 0 ? leafBefore.kind === 'none' || (leafBefore.kind === 'code' && indentOf(t, 0) < 4) : matched === 0)
+      (depth === 0
+        ? leafBefore.kind === 'none' || (leafBefore.kind === 'code' && indentOf(t, 0, 4) < 4)
+        : matched === 0)
     ) {
       cuts.push(starts[li]);
       calls.push([]);
@@ -279,7 +324,7 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
       continue;
     }
     if (all && leaf.kind === 'code') {
-      if (blank || indentOf(t, p) >= 4) continue;
+      if (blank || indentOf(t, p, 4) >= 4) continue;
       setLeaf(NONE);
     }
 
@@ -296,9 +341,9 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
     };
     let text = false;
     for (;;) {
-      const ind = indentOf(t, p);
+      if (blankFrom(t, p)) break;
+      const ind = indentOf(t, p, 4);
       const q = p + ind;
-      if (q >= t.length) break;
       if (ind >= 4) {
         if (interrupt) text = true;
         else {
@@ -318,7 +363,7 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
         interrupt = false;
         continue;
       }
-      const item = listItem(t, p, q, interrupt);
+      const item = listItem(t, p, q, interrupt, thematic);
       if (item) {
         close();
         setLeaf(NONE);
@@ -371,10 +416,10 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
         setLeaf(NONE);
         break;
       }
-      if (ATX.test(rest) || THEMATIC.test(rest)) {
+      if (ATX.test(rest) || thematic(q)) {
         close();
         setLeaf(NONE);
-        if (!inNote()) footnoteCalls(rest, calls[calls.length - 1]);
+        if (cites && !inNote()) footnoteCalls(rest, calls[calls.length - 1]);
         break;
       }
       text = true;
@@ -388,7 +433,7 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
       const q = p + indentOf(t, p);
       if (leaf.kind === 'paragraph' && !opened) {
         // a continuation line (lazy when its containers were not all continued)
-        paragraph.push(t.slice(q));
+        if (cites) paragraph.push(t.slice(q));
       } else {
         close();
         setLeaf(NONE);
@@ -408,8 +453,8 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
         } else {
           skip = false;
           setLeaf(PARAGRAPH);
-          paragraphInNote = inNote();
-          paragraph.push(t.slice(q));
+          paragraphInNote = cites && inNote();
+          if (cites) paragraph.push(t.slice(q));
         }
       }
     }
@@ -443,6 +488,7 @@ function assemble(
     return n.text ?? body.slice(n.at!.start, n.at!.end);
   };
   const linksUsed = (texts: string[]) => {
+    if (links.size === 0) return [];
     const used = new Set<string>();
     for (const text of texts) {
       for (const m of text.matchAll(REFERENCE)) {
@@ -471,13 +517,6 @@ function assemble(
     }
     return before;
   });
-  const priorOfLast = new Map(count);
-  for (const key of calls.length ? calls[calls.length - 1] : []) {
-    const k = labelKey(key);
-    if (notes.has(k)) priorOfLast.set(k, (priorOfLast.get(k) ?? 0) - 1);
-  }
-  const citing = (keys: [string, number][]) =>
-    keys.flatMap(([key, times]) => Array<string>(times).fill(`[^${label.get(key)}]`)).join(' ');
 
   return cuts.map((start, i) => {
     const last = i === cuts.length - 1;
@@ -485,20 +524,26 @@ function assemble(
     // A piece ends with blank lines, which a block still open at its end would take in
     // (a fence in a list item, say): in the whole note they come before the next block.
     const own = last ? text : withoutBlankEnd(text);
-    const plain = { text, numbering: false, footnotes: false, numbers: [] as number[] };
+    const plain = { text, numbering: false, footnotes: false, numbers: [] as number[], priors: [] as number[] };
     let noteDefs: string[] = [];
     let numbering = '';
     let numbers: number[] = [];
+    let priors: number[] = [];
     if (last && number.size > 0) {
-      // every definition, so the list at the end holds what the whole note's does
+      // Every definition, and every earlier citation as often as it came: the parser then
+      // numbers this piece and draws the list at the end as it does in the whole note.
       noteDefs = [...notes.keys()].map(noteText);
-      const keys = [...number.keys()].map((key): [string, number] => [key, priorOfLast.get(key) ?? 0]);
-      numbering = citing(keys) || '.';
+      const earlier = [...number.keys()].flatMap((key) =>
+        Array<string>(cited[i].get(key) ?? count.get(key)!).fill(`[^${label.get(key)}]`),
+      );
+      numbering = earlier.join(' ') || '.';
     } else if (cited[i].size > 0) {
-      const keys = [...cited[i].keys()].sort((a, b) => number.get(a)! - number.get(b)!);
+      // stand-ins that make the citations resolve; the numbers are put right once parsed
+      const keys = [...cited[i].keys()];
       noteDefs = keys.map((key) => `[^${label.get(key)}]: .`);
-      numbering = citing(keys.map((key) => [key, cited[i].get(key)!])) || '.';
+      numbering = '.';
       numbers = keys.map((key) => number.get(key)!);
+      priors = keys.map((key) => cited[i].get(key)!);
     }
     const defs = [...noteDefs, ...linksUsed([text, ...(last ? noteDefs : [])])];
     if (defs.length === 0) return { ...plain, source: own };
@@ -509,6 +554,7 @@ function assemble(
       numbering: numbering !== '',
       footnotes: last && number.size > 0,
       numbers,
+      priors,
     };
   });
 }
