@@ -235,6 +235,8 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
   let leaf: Leaf = NONE;
   let paragraph: string[] = [];
   let paragraphInNote = false;
+  // whether the open paragraph has held only link definitions so far
+  let definitions = false;
   let prevBlank = false;
   let skip = false;
 
@@ -258,6 +260,8 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
     const thematic = thematicBreaks(t);
     const depth = stack.length;
     const leafBefore = leaf;
+    // (the parser ends a list whose item began empty, then met a blank line, in a way of its own)
+    const emptyItem = stack[0]?.kind === 'item' && stack[0].furtherBlank;
 
     // the containers this line continues
     let p = 0;
@@ -306,8 +310,9 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
       !blank &&
       starts[li] - cuts[cuts.length - 1] >= size &&
       (depth === 0
-        ? leafBefore.kind === 'none' || (leafBefore.kind === 'code' && indentOf(t, 0, 4) < 4)
-        : matched === 0)
+        ? // (indented code is still open after a blank line, and what may follow it differs)
+          leafBefore.kind === 'none'
+        : matched === 0 && !emptyItem)
     ) {
       cuts.push(starts[li]);
       calls.push([]);
@@ -323,6 +328,9 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
       if (leaf.close === null ? blank : htmlCloses(leaf.close, t, p)) setLeaf(NONE);
       continue;
     }
+    // A paragraph, or indented code that a blank line has not closed, can be interrupted only
+    // by some blocks. New containers are judged so only when every container was continued.
+    let interruptContainer = all && (leaf.kind === 'paragraph' || leaf.kind === 'code');
     if (all && leaf.kind === 'code') {
       if (blank || indentOf(t, p, 4) >= 4) continue;
       setLeaf(NONE);
@@ -360,10 +368,10 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
         matched = stack.length;
         p = q + 1;
         if (t[p] === ' ') p++;
-        interrupt = false;
+        interrupt = interruptContainer = false;
         continue;
       }
-      const item = listItem(t, p, q, interrupt, thematic);
+      const item = listItem(t, p, q, interruptContainer, thematic);
       if (item) {
         close();
         setLeaf(NONE);
@@ -376,7 +384,7 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
         });
         matched = stack.length;
         p = item.content;
-        interrupt = false;
+        interrupt = interruptContainer = false;
         continue;
       }
       const note = rest[0] === '[' ? NOTE_DEF.exec(rest) : null;
@@ -396,7 +404,7 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
         stack.push(entry);
         matched = stack.length;
         p = q + note[0].length;
-        interrupt = false;
+        interrupt = interruptContainer = false;
         continue;
       }
       const fence = fenceOpening(rest);
@@ -431,31 +439,32 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
       if (leaf.kind === 'paragraph') setLeaf(NONE);
     } else if (text) {
       const q = p + indentOf(t, p);
-      if (leaf.kind === 'paragraph' && !opened) {
-        // a continuation line (lazy when its containers were not all continued)
-        if (cites) paragraph.push(t.slice(q));
-      } else {
+      const continued = leaf.kind === 'paragraph' && !opened;
+      if (!continued) {
         close();
-        setLeaf(NONE);
-        const def = t[q] === '[' ? LINK_DEF.exec(t.slice(q)) : null;
-        let source = def?.[0];
-        if (def && def[1].trim() !== '' && stack.length === 0 && li + 1 < starts.length && !def[3]) {
-          // the destination or the title on the next line
-          const next = expandTabs(body.slice(starts[li + 1], ends[li + 1]));
-          if ((def[2] ? TITLE_LINE : DESTINATION_LINE).test(next)) {
-            source = `${def[0]}\n${next}`;
-            skip = true;
-          }
+        setLeaf(PARAGRAPH);
+        paragraphInNote = cites && inNote();
+        definitions = true;
+      }
+      // Link definitions open a paragraph's text, and may be all of it.
+      // (a continuation line is lazy when its containers were not all continued)
+      const def = definitions && t[q] === '[' ? LINK_DEF.exec(t.slice(q)) : null;
+      let source = def?.[0];
+      if (def && def[1].trim() !== '' && stack.length === 0 && li + 1 < starts.length && !def[3]) {
+        // the destination or the title on the next line
+        const next = expandTabs(body.slice(starts[li + 1], ends[li + 1]));
+        if ((def[2] ? TITLE_LINE : DESTINATION_LINE).test(next)) {
+          source = `${def[0]}\n${next}`;
+          skip = true;
         }
-        if (def && def[1].trim() !== '' && (def[2] || skip)) {
-          const key = labelKey(def[1]);
-          if (!links.has(key)) links.set(key, source!);
-        } else {
-          skip = false;
-          setLeaf(PARAGRAPH);
-          paragraphInNote = cites && inNote();
-          if (cites) paragraph.push(t.slice(q));
-        }
+      }
+      if (def && def[1].trim() !== '' && (def[2] || skip)) {
+        const key = labelKey(def[1]);
+        if (!links.has(key)) links.set(key, source!);
+      } else {
+        skip = false;
+        definitions = false;
+        if (cites) paragraph.push(t.slice(q));
       }
     }
     const top = stack[0];

@@ -149,6 +149,16 @@ const TRICKY: [string, string][] = [
     'link definitions used elsewhere',
     '[first][r] and [x].\n\nText.\n\n[r]: /one \'T\'\n\n[R]: /dup\n\n[x]:\n/two\n\n> [q]: /quoted\n\nEnd [r] [q] [y].\n\n[y]: /why\n"Title"',
   ],
+  ['footnotes cited again in later pieces', 'A[^a].\n\nB[^b][^a].\n\nC[^a] and[^a].\n\nD[^b].\n\n[^a]: x\n[^b]: y\n'],
+  [
+    'containers in containers',
+    '- a\n  > ```\n  > quoted code\n\n  more in item\n\n  ```\n  fenced in item\n\n  ```\n\n- b\n\n  - nested\n\n        indented in nested\n\n    ```\n    x\n\n    ```\n\nAfter.',
+  ],
+  // what may start after a block quote, after indented code, on a lazy line, after a definition
+  ['a list after a block quote', '> q\n10.  z\n\n1. x\n\n> q\n2. y\n\n    ```\n\nAfter.'],
+  ['a list after indented code', '    code\n\n10.  z\n\n- a\n\nAfter.'],
+  ['a tag on a lazy line', 'Intro.\n\n- a\n</pre>\n``` x\n\n| - | - |'],
+  ['indented text after a definition', '[r]: /u\n    ```\n[s]: /s "t"\n\n[s] [r]\n\nAfter.'],
   [
     'line ends of CRLF',
     'Intro[^a].\r\n\r\n```\r\ncode\r\n\r\n```\r\n\r\n- a\r\n\r\n- b\r\n\r\n<!--\r\n\r\n-->\r\n\r\nAfter[^a].\r\n\r\n[^a]: Note.\r\n',
