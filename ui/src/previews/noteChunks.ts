@@ -312,7 +312,9 @@ export function noteChunks(body: string, size: number): NoteChunk[] {
       (depth === 0
         ? // (indented code is still open after a blank line, and what may follow it differs)
           leafBefore.kind === 'none'
-        : matched === 0 && !emptyItem)
+        : // (a fence or HTML block the closing containers hold would keep a varying number of
+          // the blank lines before the cut)
+          matched === 0 && !emptyItem && leafBefore.kind !== 'fence' && leafBefore.kind !== 'html')
     ) {
       cuts.push(starts[li]);
       calls.push([]);
