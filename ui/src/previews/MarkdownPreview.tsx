@@ -101,7 +101,7 @@ export function PiecewiseMarkdown({
 }) {
   const chunks = useMemo(() => noteChunks(body, pieceSize), [body, pieceSize]);
   const box = useRef<HTMLDivElement>(null);
-  // per piece text: its parsed elements (the most recently used last) and its last height
+  // per piece: its parsed elements (the most recently used last) and its last height
   const store = useRef<{ components: Components; parsed: Map<string, ReactElement>; heights: Map<string, number> }>();
   if (store.current?.components !== components) {
     store.current = { components, parsed: new Map(), heights: store.current?.heights ?? new Map() };
@@ -114,15 +114,16 @@ export function PiecewiseMarkdown({
   const startedAt = performance.now();
   const ready = (i: number): ReactElement | null => {
     const chunk = chunks[i];
-    const { source } = chunk;
-    let element = parsed.get(source);
+    // (the same text elsewhere in the note may cite its footnotes under other numbers)
+    const key = chunk.numbers.length ? `${chunk.numbers}/${chunk.priors}\n${chunk.source}` : chunk.source;
+    let element = parsed.get(key);
     if (element) {
-      parsed.delete(source);
+      parsed.delete(key);
     } else {
       if (performance.now() - startedAt > PARSE_MS) return null;
-      element = renderMarkdown(source, components, false, (tree) => asInWhole(tree, chunk));
+      element = renderMarkdown(chunk.source, components, false, (tree) => asInWhole(tree, chunk));
     }
-    parsed.set(source, element);
+    parsed.set(key, element);
     return element;
   };
   let waiting = false;

@@ -28,7 +28,8 @@ function markdown(text: string, onLinkClick = vi.fn()) {
 // Blocks whose meaning depends on their neighbours: each must render as it does in the whole note.
 const SECTION = [
   '## Section',
-  'A paragraph with a [reference link][ref] and a [second one][Other Ref].',
+  'A paragraph with a [reference link][ref] and a [second one][Other Ref], citing a note[^n].',
+  '```npm ci``` installs the packages.',
   '- loose item one\n\n- loose item two\n\n  still item two',
   '1. first\n\n2. second',
   '```js\nconst a = 1;\n\n\nconst b = 2;\n```',
@@ -54,7 +55,7 @@ function viewReporting(inView: (i: number) => boolean) {
 }
 
 describe('MarkdownPreview of a long note', () => {
-  const body = `${Array.from({ length: 80 }, () => SECTION).join('\n\n')}\n\n[ref]: https://example.com/a\n[other ref]: https://example.com/b\n  "A title"\n`;
+  const body = `${Array.from({ length: 80 }, () => SECTION).join('\n\n')}\n\n[ref]: https://example.com/a\n[other ref]: https://example.com/b\n  "A title"\n\n[^n]: The note.\n`;
   const blocks = (root: Element) =>
     [...root.querySelectorAll(':scope > .markdown-pieces > .markdown-piece > *')].map((e) => e.outerHTML);
   afterEach(() => vi.unstubAllGlobals());
