@@ -153,6 +153,33 @@ describe('markdown blocks', () => {
     expect(splitBlocks('new\n\nx', state.split).split.blocks).toEqual(['new']);
   });
 
+  it.each([
+    [
+      'inline code at the start of a paragraph',
+      '```npm ci``` installs.\n\n```sh\nnpm ci\n\nnpm test\n```\n\nend',
+      ['```npm ci``` installs.', '```sh\nnpm ci\n\nnpm test\n```'],
+    ],
+    ['a tilde fence holding a backtick one', '~~~\n```\n\nx\n~~~\n\nend', ['~~~\n```\n\nx\n~~~']],
+    ['a fence of four backticks', '````\n```\n\n````\n\nend', ['````\n```\n\n````']],
+    ['a closing line with text after it', '```\na\n``` no\n\nb\n```\n\nend', ['```\na\n``` no\n\nb\n```']],
+    ['a closing line indented four spaces', '```\na\n    ```\n\nb\n  ```\t\n\nend', ['```\na\n    ```\n\nb\n  ```\t']],
+    [
+      'indented fences',
+      '   ```\n   a\n\n   ```\n\n    ```\n\n\t```\n\nend',
+      ['   ```\n   a\n\n   ```', '    ```', '\t```'],
+    ],
+    ['an unclosed fence', 'one\n\n```\na\n\nb\n\nend', ['one']],
+    ['line ends of CRLF', '```\r\na\r\n\r\n```\r\n\r\nend', ['```\r\na\r\n\r\n```']],
+  ])('%s: cuts only outside the fence', (_, text, blocks) => {
+    const whole = splitBlocks(text);
+    expect(whole.split.blocks).toEqual(blocks);
+    // the same when the text arrives a character at a time
+    let growing = splitBlocks('');
+    for (let n = 1; n <= text.length; n++) growing = splitBlocks(text.slice(0, n), growing.split);
+    expect(growing.split.blocks).toEqual(blocks);
+    expect(growing.tail).toBe(whole.tail);
+  });
+
   it('the parse budget gives a frame its allowance and always lets one block through', () => {
     let frame: (() => void) | null = null;
     const budget = createParseBudget(100, (fn) => (frame = fn));

@@ -1,4 +1,5 @@
 // Markdown text cut into finished blocks and an open tail, so a growing reply parses each block once.
+import { expandTabs, fenceCloses, fenceOpening, type Fence } from '../lib/markdownFences';
 
 export interface BlockSplit {
   /** the text this split was made from */
@@ -9,12 +10,10 @@ export interface BlockSplit {
   consumed: number;
   /** how far whole lines have been judged, and the fence open there */
   scanned: number;
-  fence: string | null;
+  fence: Fence | null;
 }
 
 export const emptySplit: BlockSplit = { source: '', blocks: [], consumed: 0, scanned: 0, fence: null };
-
-const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 
 /**
  * Splits `text` into finished blocks and a tail. When `text` extends `prev.source`,
@@ -29,19 +28,22 @@ export function splitBlocks(text: string, prev: BlockSplit = emptySplit): { spli
   for (;;) {
     const nl = text.indexOf('\n', pos);
     if (nl < 0) break;
-    const line = text.slice(pos, nl);
-    const marker = FENCE.exec(line)?.[1];
+    const line = expandTabs(text.slice(pos, text[nl - 1] === '\r' ? nl - 1 : nl));
     if (fence) {
-      if (marker && marker[0] === fence[0] && marker.length >= fence.length && line.trim() === marker) fence = null;
-    } else if (marker) {
-      fence = marker;
-    } else if (line.trim() === '') {
-      const block = text.slice(consumed, Math.max(consumed, pos - 1));
-      if (block.trim() !== '') {
-        if (blocks === from.blocks) blocks = blocks.slice();
-        blocks.push(block);
+      if (fenceCloses(line, fence)) fence = null;
+    } else {
+      // (a fence left open runs to the end of the text)
+      fence = fenceOpening(line);
+      if (!fence && line.trim() === '') {
+        // (without the line end before the blank line)
+        const end = text[pos - 2] === '\r' ? pos - 2 : pos - 1;
+        const block = text.slice(consumed, Math.max(consumed, end));
+        if (block.trim() !== '') {
+          if (blocks === from.blocks) blocks = blocks.slice();
+          blocks.push(block);
+        }
+        consumed = nl + 1;
       }
-      consumed = nl + 1;
     }
     pos = nl + 1;
   }

@@ -44,10 +44,17 @@ function clean(parent: Root | Element) {
 /**
  * The elements of one block of markdown, as <Markdown> with the same plug-ins would give them.
  * Without `passNode` the components get no syntax-tree node, so no tree outlives the call.
+ * `adjust` may change the element tree before it becomes elements.
  */
-export function renderMarkdown(text: string, components: Components, passNode = true): ReactElement {
+export function renderMarkdown(
+  text: string,
+  components: Components,
+  passNode = true,
+  adjust?: (tree: Root) => void,
+): ReactElement {
   const tree = pipeline.runSync(pipeline.parse(text), text);
   clean(tree);
+  adjust?.(tree);
   return toJsxRuntime(tree, {
     Fragment,
     // the same components <Markdown> takes; only the two packages' typings of them differ

@@ -1,4 +1,5 @@
 // A note rendered as markdown below its properties; every link click goes to the pane, never the window.
+import type { Element, Root, RootContent } from 'hast';
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import rehypeHighlight from 'rehype-highlight';
@@ -6,7 +7,7 @@ import remarkGfm from 'remark-gfm';
 import 'highlight.js/styles/github.css';
 import { renderMarkdown } from '../chat/markdownPipeline';
 import { markdownComponents } from './markdownComponents';
-import { noteChunks } from './noteChunks';
+import { noteChunks, type NoteChunk } from './noteChunks';
 import { PropertiesPanel } from './PropertiesPanel';
 import type { MarkdownPreviewProps } from './registry';
 import './previews.css';
@@ -49,11 +50,58 @@ function nextFrame(fn: () => void): () => void {
 // a first guess at a piece's height: about a line of prose per 90 characters
 const estimate = (text: string) => Math.max(24, Math.round((text.length / 90) * 26));
 
+const isElement = (node: RootContent | undefined): node is Element => node?.type === 'element';
+
+// A piece's tree made what the whole note's tree holds there: without the paragraph put before
+// it, without a footnote list of its own, with the whole note's footnote numbers.
+function asInWhole(tree: Root, chunk: NoteChunk) {
+  const nodes = tree.children;
+  if (chunk.numbering) {
+    const first = nodes.findIndex(isElement);
+    nodes.splice(0, first + 1);
+  }
+  if (!chunk.footnotes) {
+    let end = nodes.length - 1;
+    while (end >= 0 && !isElement(nodes[end])) end--;
+    const last = nodes[end];
+    if (isElement(last) && last.tagName === 'section' && last.properties.dataFootnotes) nodes.splice(end);
+  }
+  if (chunk.numbers.length === 0) return;
+  // a citation reads its number in the piece; its name counts the citations of its note so far
+  const seen = chunk.numbers.map(() => 0);
+  const renumber = (node: Element) => {
+    for (const child of node.children) {
+      if (!isElement(child)) continue;
+      const text = child.children[0];
+      const href = child.properties.href;
+      if (child.properties.dataFootnoteRef && text?.type === 'text' && typeof href === 'string') {
+        const n = Number(text.value) - 1;
+        if (!(n in chunk.numbers)) continue;
+        const times = chunk.priors[n] + ++seen[n];
+        text.value = String(chunk.numbers[n]);
+        child.properties.id = `${href.slice(1).replace(/-fn-/, '-fnref-')}${times > 1 ? `-${times}` : ''}`;
+      } else {
+        renumber(child);
+      }
+    }
+  };
+  for (const node of nodes) if (isElement(node)) renumber(node);
+}
+
 /** A long note, shown piece by piece around the visible part of its scroller. */
-function PiecewiseMarkdown({ body, components }: { body: string; components: Components }) {
-  const chunks = useMemo(() => noteChunks(body, PIECE), [body]);
+export function PiecewiseMarkdown({
+  body,
+  components,
+  pieceSize = PIECE,
+}: {
+  body: string;
+  components: Components;
+  /** the least size of a piece (a parameter for tests) */
+  pieceSize?: number;
+}) {
+  const chunks = useMemo(() => noteChunks(body, pieceSize), [body, pieceSize]);
   const box = useRef<HTMLDivElement>(null);
-  // per piece text: its parsed elements (the most recently used last) and its last height
+  // per piece: its parsed elements (the most recently used last) and its last height
   const store = useRef<{ components: Components; parsed: Map<string, ReactElement>; heights: Map<string, number> }>();
   if (store.current?.components !== components) {
     store.current = { components, parsed: new Map(), heights: store.current?.heights ?? new Map() };
@@ -65,15 +113,17 @@ function PiecewiseMarkdown({ body, components }: { body: string; components: Com
   // the pieces near the view, parsed within this frame's allowance; the rest wait
   const startedAt = performance.now();
   const ready = (i: number): ReactElement | null => {
-    const { source } = chunks[i];
-    let element = parsed.get(source);
+    const chunk = chunks[i];
+    // (the same text elsewhere in the note may cite its footnotes under other numbers)
+    const key = chunk.numbers.length ? `${chunk.numbers}/${chunk.priors}\n${chunk.source}` : chunk.source;
+    let element = parsed.get(key);
     if (element) {
-      parsed.delete(source);
+      parsed.delete(key);
     } else {
       if (performance.now() - startedAt > PARSE_MS) return null;
-      element = renderMarkdown(source, components, false);
+      element = renderMarkdown(chunk.source, components, false, (tree) => asInWhole(tree, chunk));
     }
-    parsed.set(source, element);
+    parsed.set(key, element);
     return element;
   };
   let waiting = false;

@@ -8,7 +8,7 @@ import type { FakeBridge } from '../test/fakeBridge';
 import { CanvasPreview } from './CanvasPreview';
 import { HtmlPreview } from './HtmlPreview';
 import { ImagePreview } from './ImagePreview';
-import { MarkdownPreview } from './MarkdownPreview';
+import { MarkdownPreview, PiecewiseMarkdown } from './MarkdownPreview';
 import { PdfPreview } from './PdfPreview';
 import { PptxPreview } from './PptxPreview';
 import { parseFrontmatter } from './frontmatter';
@@ -28,7 +28,8 @@ function markdown(text: string, onLinkClick = vi.fn()) {
 // Blocks whose meaning depends on their neighbours: each must render as it does in the whole note.
 const SECTION = [
   '## Section',
-  'A paragraph with a [reference link][ref] and a [second one][Other Ref].',
+  'A paragraph with a [reference link][ref] and a [second one][Other Ref], citing a note[^n].',
+  '```npm ci``` installs the packages.',
   '- loose item one\n\n- loose item two\n\n  still item two',
   '1. first\n\n2. second',
   '```js\nconst a = 1;\n\n\nconst b = 2;\n```',
@@ -54,7 +55,7 @@ function viewReporting(inView: (i: number) => boolean) {
 }
 
 describe('MarkdownPreview of a long note', () => {
-  const body = `${Array.from({ length: 80 }, () => SECTION).join('\n\n')}\n\n[ref]: https://example.com/a\n[other ref]: https://example.com/b\n  "A title"\n`;
+  const body = `${Array.from({ length: 80 }, () => SECTION).join('\n\n')}\n\n[ref]: https://example.com/a\n[other ref]: https://example.com/b\n  "A title"\n\n[^n]: The note.\n`;
   const blocks = (root: Element) =>
     [...root.querySelectorAll(':scope > .markdown-pieces > .markdown-piece > *')].map((e) => e.outerHTML);
   afterEach(() => vi.unstubAllGlobals());
@@ -82,8 +83,115 @@ describe('MarkdownPreview of a long note', () => {
     await waitFor(() => expect(pieces().filter((p) => p.dataset.shown).length).toBe(2));
     expect(pieces().length).toBeGreaterThan(6);
     // the others are empty boxes that hold their place
-    expect(pieces().slice(2).every((p) => p.childElementCount === 0 && p.style.height !== '')).toBe(true);
+    expect(
+      pieces()
+        .slice(2)
+        .every((p) => p.childElementCount === 0 && p.style.height !== ''),
+    ).toBe(true);
   });
+});
+
+// Notes whose blocks run over blank lines or depend on what comes before or after them.
+const codeLines = Array.from({ length: 30 }, (_, i) => `line ${i}\n`).join('\n');
+const TRICKY: [string, string][] = [
+  [
+    'a paragraph that starts with inline code, then a fence',
+    'Intro.\n\n```npm ci``` installs the packages.\n\n```sh\nnpm ci\n\nnpm test\n```\n\nProse after[^n].\n\nMore prose.\n\n[^n]: A note.\n',
+  ],
+  ['a tilde fence holding a backtick one', 'Intro.\n\n~~~\n```\n\nstill code\n~~~\n\nAfter.\n\n```\nreal\n\n```\n'],
+  [
+    'a fence of four backticks',
+    '````md\n```\ninner\n\n```\n````\n\nAfter.\n\n````\ncode\n```\n\nstill code\n````\n\nEnd.',
+  ],
+  ['a closing line with text after it', '```\ncode\n``` no close\n\nstill\n```\n\nAfter.'],
+  [
+    'indented fences',
+    '   ```\n   code\n\n   ```\n\n    ```\n    indented code, not a fence\n\nAfter.\n\n```\nreal\n\n   ```\n\nEnd.\n\n\t```\n\nTab.',
+  ],
+  ['an unclosed fence', 'Before.\n\nText.\n\n```js\nlet a = 1;\n\nlet b = 2;\n\n# not a heading\n\n[^x] not a call'],
+  ['a code block longer than a piece', `Before.\n\n\`\`\`\n${codeLines}\`\`\`\n\nAfter.\n\n${codeLines}`],
+  [
+    'HTML blocks over blank lines',
+    [
+      'Intro.',
+      '<?php\n\necho 1;\n\n?>',
+      '<!-- a comment\n\n```\n\nover blank lines -->',
+      '<pre>\n\nraw\n\n</pre>',
+      '<!DOCTYPE\n\nhtml>',
+      '<![CDATA[\n\nx\n\n]]>',
+      '<div>\n```\n</div>',
+      '<custom-tag>\n```',
+      'A paragraph\n<span>\n```\ncode\n\n```',
+      '```\nfence\n\n```',
+      'After.',
+    ].join('\n\n'),
+  ],
+  [
+    'lists at a cut',
+    '- a\n\n- b\n\n  continued b\n\n1. one\n\n2. two\n\n   ```\n   in item\n\n   ```\n\n* x\n\n+ y\n\nPara.\n\n- item\n  ```\n  unclosed in item\n\nParagraph after.\n\n```\nreal code\n\nmore\n```\n\n10.  wide\n\n     ```\n     code\n\n     ```\n\nEnd.',
+  ],
+  ['tables at a cut', 'Intro.\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\n| c |\n| - |\n| 3 |\n\nAfter.'],
+  ['block quotes at a cut', '> quote\n>\n> ```\n> code\n\n> next\n\n> ```\nlazy?\n\n```\nreal\n\n```\n\nAfter.'],
+  [
+    'footnotes over the whole note',
+    [
+      'First[^a] and[^b].',
+      'Middle[^a] again, `[^b]` in code and \\[^b] escaped.',
+      '[^a]: Note A\n\n    with a second paragraph\n\n        and code',
+      '[^b]: Note B cites[^c].',
+      '```\n[^a] in a fence\n```',
+      'Later[^c] and[^a].',
+      '[^c]: Note C',
+      '[^unused]: Not cited',
+      'End.',
+    ].join('\n\n'),
+  ],
+  [
+    'link definitions used elsewhere',
+    '[first][r] and [x].\n\nText.\n\n[r]: /one \'T\'\n\n[R]: /dup\n\n[x]:\n/two\n\n> [q]: /quoted\n\nEnd [r] [q] [y].\n\n[y]: /why\n"Title"',
+  ],
+  ['footnotes cited again in later pieces', 'A[^a].\n\nB[^b][^a].\n\nC[^a] and[^a].\n\nD[^b].\n\n[^a]: x\n[^b]: y\n'],
+  [
+    'containers in containers',
+    '- a\n  > ```\n  > quoted code\n\n  more in item\n\n  ```\n  fenced in item\n\n  ```\n\n- b\n\n  - nested\n\n        indented in nested\n\n    ```\n    x\n\n    ```\n\nAfter.',
+  ],
+  // what may start after a block quote, after indented code, on a lazy line, after a definition
+  ['a list after a block quote', '> q\n10.  z\n\n1. x\n\n> q\n2. y\n\n    ```\n\nAfter.'],
+  ['a list after indented code', '    code\n\n10.  z\n\n- a\n\nAfter.'],
+  ['a tag on a lazy line', 'Intro.\n\n- a\n</pre>\n``` x\n\n| - | - |'],
+  ['indented text after a definition', '[r]: /u\n    ```\n[s]: /s "t"\n\n[s] [r]\n\nAfter.'],
+  [
+    'line ends of CRLF',
+    'Intro[^a].\r\n\r\n```\r\ncode\r\n\r\n```\r\n\r\n- a\r\n\r\n- b\r\n\r\n<!--\r\n\r\n-->\r\n\r\nAfter[^a].\r\n\r\n[^a]: Note.\r\n',
+  ],
+];
+
+describe('MarkdownPreview of a long note, piece by piece', () => {
+  afterEach(() => vi.unstubAllGlobals());
+  const components = markdownComponents(() => {});
+  const blocks = (root: Element) => [...root.children].map((e) => e.outerHTML);
+
+  // a piece size of 1 cuts wherever a cut is allowed; 40 leaves some blocks together
+  it.each(TRICKY.flatMap(([name, note]) => [1, 40].map((size): [string, number, string] => [name, size, note])))(
+    '%s (pieces of %i) reads as the whole note',
+    async (_, size, note) => {
+      viewReporting(() => true);
+      const whole = render(
+        <Markdown remarkPlugins={[remarkGfm]} rehypePlugins={[rehypeHighlight]} components={components}>
+          {note}
+        </Markdown>,
+      ).container;
+      const { container } = render(
+        <div className="markdown-preview">
+          <PiecewiseMarkdown body={note} components={components} pieceSize={size} />
+        </div>,
+      );
+      const pieces = () => [...container.querySelectorAll<HTMLElement>('.markdown-piece')];
+      await waitFor(() => expect(pieces().every((p) => p.dataset.shown)).toBe(true));
+      if (size === 1) expect(pieces().length).toBeGreaterThan(1);
+      expect(pieces().flatMap(blocks)).toEqual(blocks(whole));
+    },
+  );
 });
 
 describe('MarkdownPreview', () => {
