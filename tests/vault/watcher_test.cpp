@@ -224,7 +224,6 @@ TEST_F(Watching, LinksOutOfTheVaultAreNotWatchedAndLoopsOnlyOnce) {
   // The vault, sub, sub/deeper, loop and probe: nothing outside, nothing twice.
   EXPECT_EQ(inotify_watches() - before, 5u);
   app.clear();
-  std::this_thread::sleep_for(kChangeGate);
   dir.write("alias/deeper/note.md", "changed");  // through a link inside: watched as sub/deeper
   EXPECT_GE(app.wait_for(1, 5s), 1u);
 }
