@@ -38,6 +38,9 @@ Result<std::vector<norvu::FileEntry>> search_files(const std::string& workspace,
 Result<std::vector<norvu::ScanEntry>> scan_item_folders(const std::string& vault,
                                                         const std::vector<std::string>& folders);
 Result<std::string> read_file(const std::string& path);
+// read_file's reply for a file the caller opened (with O_NONBLOCK) in its own
+// way, such as relative to a folder's descriptor; `path` is for the messages.
+Result<std::string> read_file_fd(int fd, const std::string& path);
 Result<std::string> read_file_base64(const std::string& path);
 Status write_file(const std::string& path, const std::string& content);
 Status create_file(const std::string& path, const std::optional<std::string>& content);

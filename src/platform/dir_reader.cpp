@@ -101,6 +101,10 @@ DirReader::DirReader(int dirfd, const char* path, bool follow_links) {
   if (fd_ < 0) err_ = errno;
 }
 
+DirReader::DirReader(UniqueFd folder) : fd_(folder.release()) {
+  if (fd_ < 0) err_ = EBADF;
+}
+
 DirReader::~DirReader() {
   if (fd_ >= 0) ::close(fd_);
   std::free(own_);

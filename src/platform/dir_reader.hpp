@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/fd.hpp"
+
 namespace norvu::platform {
 
 // One folder's entries, skipping "." and "..".
@@ -12,6 +14,8 @@ class DirReader {
  public:
   // Opens `path` relative to `dirfd` (AT_FDCWD for a plain path).
   DirReader(int dirfd, const char* path, bool follow_links = true);
+  // Lists the folder already open at `folder`, and closes it when done.
+  explicit DirReader(UniqueFd folder);
   ~DirReader();
   DirReader(const DirReader&) = delete;
   DirReader& operator=(const DirReader&) = delete;

@@ -33,12 +33,17 @@ std::string not_regular_file(const std::string& path) { return path + " is not a
 Result<int> open_regular(const std::string& path, int flags, mode_t mode, struct stat* out) {
   UniqueFd fd(open_cloexec(path, flags | O_NONBLOCK, mode));
   if (!fd) return fail(last_os_error());
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail(last_os_error());
-  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? os_error(EISDIR) : not_regular_file(path));
-  (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  if (out) *out = st;
+  if (Status st = require_regular(fd.get(), path, out); !st) return Err{st.error()};
   return fd.release();
+}
+
+Status require_regular(int fd, const std::string& path, struct stat* out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(last_os_error());
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? os_error(EISDIR) : not_regular_file(path));
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (out) *out = st;
+  return Ok();
 }
 
 Status read_to_end(int fd, std::string& out, std::size_t limit) {

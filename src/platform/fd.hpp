@@ -50,6 +50,9 @@ std::string not_regular_file(const std::string& path);
 // The descriptor, blocking again, is the caller's to close; `out` gets its
 // facts when given.
 Result<int> open_regular(const std::string& path, int flags, mode_t mode = 0, struct stat* out = nullptr);
+// The same check for a descriptor the caller opened with O_NONBLOCK in its
+// own way; `path` is for the message.
+Status require_regular(int fd, const std::string& path, struct stat* out = nullptr);
 
 // Appends what is left to read behind `fd` to `out`, straight into the
 // string once it has room (reserve the expected size first). Stops early,

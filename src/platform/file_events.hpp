@@ -102,14 +102,20 @@ using ReportChannel = Channel<WatchReport>;
 class FileWatcher {
  public:
   using Handler = std::function<void(WatchReport)>;
+  // Opens the folder `name` of the folder open at `dir_fd`, whose full path
+  // is `path`, with `flags` for the watch to go into; -1 (errno set) where it
+  // may not. This is where the caller says which links the watch goes
+  // through. Called on the watcher's own thread.
+  using OpenFolder = std::function<int(int dir_fd, const char* name, const std::string& path, int flags)>;
 
   // Sets up the OS service and its thread; the handler is dropped (and with it
-  // a channel's sending end) when the watcher is destroyed.
-  static Result<std::unique_ptr<FileWatcher>> create(Handler handler);
+  // a channel's sending end) when the watcher is destroyed. Without
+  // `open_folder`, no link is gone through.
+  static Result<std::unique_ptr<FileWatcher>> create(Handler handler, OpenFolder open_folder = {});
 
   // Watches `path` at once and every folder below it from the watcher's own
-  // thread, links to folders followed (each folder once), so a link to a huge
-  // tree never holds up the caller. Fails only for `path` itself.
+  // thread, each folder once, so a big tree never holds up the caller. Fails
+  // only for `path` itself.
   Status watch_recursive(const std::string& path);
 
   ~FileWatcher();

@@ -40,17 +40,13 @@ bool exists_itself(const std::string& path) {
   return !has_nul(path) && ::lstat(path.c_str(), &st) == 0;
 }
 
-Result<std::string> read_whole(const std::string& path) {
-  if (has_nul(path)) return fail(kNulInPath);
-  struct stat st;
-  auto opened = open_regular(path, O_RDONLY, 0, &st);
-  if (!opened) return fail(opened.error());
-  UniqueFd owned(*opened);
+// The bytes behind `fd`, a regular file (`st` its facts) that `path` names in the messages.
+Result<std::string> read_whole(int fd, const struct stat& st, const std::string& path) {
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > norvu::vault::kMaxOpenBytes) return fail(norvu::vault::too_large_to_open(path, size));
   std::string data;
   if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  if (Status read = norvu::platform::read_to_end(owned.get(), data, norvu::vault::kMaxOpenBytes); !read)
+  if (Status read = norvu::platform::read_to_end(fd, data, norvu::vault::kMaxOpenBytes); !read)
     return Err{read.error()};
   if (data.size() > norvu::vault::kMaxOpenBytes)  // it grew while we read
     return fail(norvu::vault::too_large_to_open(path, data.size()));
@@ -96,12 +92,31 @@ Status copy_bytes(int in, int out) {
 
 }  // namespace
 
-Result<std::string> read_file(const std::string& path) {
-  auto data = read_whole(path);
+namespace {
+
+Result<std::string> as_text(Result<std::string> data) {
   if (!data) return fail("Failed to read file: " + data.error());
   if (simdjson::validate_utf8(data->data(), data->size()) == false)
     return fail("Failed to read file: stream did not contain valid UTF-8");
   return std::move(*data);
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::string& path) {
+  if (has_nul(path)) return fail(std::string("Failed to read file: ") + kNulInPath);
+  struct stat st;
+  auto opened = open_regular(path, O_RDONLY, 0, &st);
+  if (!opened) return fail("Failed to read file: " + opened.error());
+  UniqueFd fd(*opened);
+  return as_text(read_whole(fd.get(), st, path));
+}
+
+Result<std::string> read_file_fd(int fd, const std::string& path) {
+  struct stat st;
+  if (Status regular = norvu::platform::require_regular(fd, path, &st); !regular)
+    return fail("Failed to read file: " + regular.error());
+  return as_text(read_whole(fd, st, path));
 }
 
 Result<std::string> read_file_base64(const std::string& path) {

@@ -10,6 +10,7 @@
 
 #include "app/commands.hpp"
 #include "common/os_error.hpp"
+#include "platform/fd.hpp"
 #include "vault/fs_util.hpp"
 #include "vault/vault_links.hpp"
 
@@ -17,6 +18,7 @@ namespace norvu_app_lib {
 
 using norvu::ScanEntry;
 using norvu::vault::DirReader;
+using norvu::platform::UniqueFd;
 using norvu::vault::VaultLinks;
 
 namespace {
@@ -44,7 +46,7 @@ class Scan {
   // Opens vault/rel, creating what is missing, never through a link that
   // leaves the vault; -1 when it cannot be had that way.
   int enter(const std::string& rel) {
-    int fd = ::open(vault_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::openat(links_.root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::string path = vault_;
     std::size_t from = 0;
     while (fd >= 0 && from < rel.size()) {
@@ -54,10 +56,10 @@ class Scan {
       from = to + 1;
       path += "/" + part;
       int next = -1;
-      // mkdirat never creates anything through a link: an existing one gives EEXIST.
-      if ((::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST) &&
-          links_.may_follow(fd, part.c_str(), DT_UNKNOWN, path))
-        next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      // Created only in a folder held open, and mkdirat never creates anything
+      // through a link: an existing one gives EEXIST.
+      if (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST)
+        next = links_.open_entry(fd, part.c_str(), path, O_RDONLY | O_DIRECTORY);
       ::close(fd);
       fd = next;
     }
@@ -79,30 +81,45 @@ class Scan {
     while (!links_waiting_.empty()) {
       std::string path = std::move(links_waiting_.front());
       links_waiting_.pop_front();
-      if (!links_.may_follow(AT_FDCWD, path.c_str(), DT_LNK, path)) continue;
+      UniqueFd fd(links_.open_inside(path, O_RDONLY | O_NONBLOCK));
       struct stat st;
-      if (::stat(path.c_str(), &st) != 0) continue;
+      if (!fd || ::fstat(fd.get(), &st) != 0) continue;
       if (S_ISREG(st.st_mode)) {
-        if (path.ends_with(".md") && links_.first_visit(st)) out_.push_back(file_entry(path));
+        if (path.ends_with(".md") && links_.first_visit(st)) out_.push_back(file_entry(fd.get(), path));
       } else if (S_ISDIR(st.st_mode)) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) continue;
-        folder(fd, path);
-        ::close(fd);
+        folder(fd.get(), path);
       }
     }
   }
 
  private:
-  // The file's text as read_file gives it, so its limits and messages hold here too.
-  ScanEntry file_entry(const std::string& path) {
+  // The file's text as read_file gives it, so its limits and messages hold
+  // here too; read through the descriptor the walk checked.
+  ScanEntry file_entry(int fd, const std::string& path) {
     ScanEntry e{norvu::vault::utf8_lossy(path), false, std::nullopt, std::nullopt};
-    auto text = read_file(path);
+    auto text = read_file_fd(fd, path);
     if (text.ok())
       e.content = std::move(*text);
     else
       e.error = text.error();
     return e;
+  }
+
+  // The plain file `name` of the folder open at `dir_fd`, once.
+  void file(int dir_fd, const char* name, const std::string& path) {
+    UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!fd) {
+      // One that cannot be opened says why, as read_file would; one that has
+      // gone or become a link meanwhile is left out.
+      int err = errno;
+      if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && links_.first_visit(st))
+        out_.push_back({norvu::vault::utf8_lossy(path), false, std::nullopt,
+                        "Failed to read file: " + norvu::os_error(err)});
+      return;
+    }
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && links_.first_visit(st))
+      out_.push_back(file_entry(fd.get(), path));
   }
 
   // Depth first in the listing's order (folders, then files, by name).
@@ -136,15 +153,10 @@ class Scan {
     for (const Found& f : found) {
       std::string child = norvu::vault::path_join(path, f.raw);
       if (f.is_dir) {
-        int sub = ::openat(dir.fd(), f.raw.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) continue;
-        folder(sub, child);
-        ::close(sub);
+        UniqueFd sub(::openat(dir.fd(), f.raw.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub) folder(sub.get(), child);
       } else {
-        struct stat st;
-        if (::fstatat(dir.fd(), f.raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            links_.first_visit(st))
-          out_.push_back(file_entry(child));
+        file(dir.fd(), f.raw.c_str(), child);
       }
     }
   }

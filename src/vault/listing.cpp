@@ -21,7 +21,9 @@
 namespace norvu_app_lib {
 
 using norvu::FileEntry;
+using norvu::platform::UniqueFd;
 using norvu::vault::DirReader;
+using norvu::vault::VaultLinks;
 
 bool compare_file_entries(const FileEntry& a, const FileEntry& b) {
   if (a.is_dir != b.is_dir) return a.is_dir;
@@ -456,40 +458,48 @@ struct Walk {
   std::uint64_t limit;
   std::vector<FileEntry>& results;
   std::string lower;  // reused for every name
-  // Links that leave the workspace are not walked, and each folder once only:
-  // a loop or a link to /usr would multiply the work or leave the vault.
-  norvu::vault::VaultLinks links;
+  // Links that leave the workspace are not walked, and each folder once only
+  // (or again nearer the top): a loop or a link to /usr would multiply the
+  // work or leave the vault.
+  VaultLinks links;
 };
 
-bool walk(Walk& w, int parent_fd, const char* open_name, const std::string& dir_path, std::uint32_t depth) {
+// Walks the folder open at `fd`, reached at `depth` by the path `dir_path`.
+bool walk(Walk& w, UniqueFd fd, const std::string& dir_path, std::uint32_t depth) {
   if (depth > kMaxDepth || w.results.size() >= w.limit) return w.results.size() >= w.limit;
-  DirReader dir(parent_fd, open_name);
-  if (!dir.ok()) return false;
   struct stat st;
-  if (::fstat(dir.fd(), &st) != 0 || !w.links.first_visit(st)) return false;
+  if (::fstat(fd.get(), &st) != 0) return false;
+  auto visit = w.links.visit(st, depth);
+  if (visit == VaultLinks::Visit::Again) return false;
+  // A folder walked before, but deeper, where the depth limit cut off what it
+  // holds: its entries are reported already; only its folders go further now.
+  const bool report = visit == VaultLinks::Visit::First;
+  DirReader dir(std::move(fd));
   DirReader::Entry e;
   while (dir.next(e)) {
     std::string_view name = e.name;
     if (name[0] == '.') continue;
-    bool match = w.query.empty();
-    if (!match) {
-      if (norvu::vault::is_valid_utf8(name))
-        norvu::vault::lower_case_into(name, w.lower);
-      else
-        norvu::vault::lower_case_into(norvu::vault::utf8_lossy(name), w.lower);
-      match = w.lower.find(w.query) != std::string::npos;
-    }
     bool is_dir = dir.is_dir(e);
-    if (match) {
-      w.results.push_back({norvu::vault::utf8_lossy(name),
-                           norvu::vault::utf8_lossy_owned(norvu::vault::path_join(dir_path, name)), is_dir,
-                           std::nullopt});
-      if (w.results.size() >= w.limit) return true;
+    if (report) {
+      bool match = w.query.empty();
+      if (!match) {
+        if (norvu::vault::is_valid_utf8(name))
+          norvu::vault::lower_case_into(name, w.lower);
+        else
+          norvu::vault::lower_case_into(norvu::vault::utf8_lossy(name), w.lower);
+        match = w.lower.find(w.query) != std::string::npos;
+      }
+      if (match) {
+        w.results.push_back({norvu::vault::utf8_lossy(name),
+                             norvu::vault::utf8_lossy_owned(norvu::vault::path_join(dir_path, name)), is_dir,
+                             std::nullopt});
+        if (w.results.size() >= w.limit) return true;
+      }
     }
-    if (is_dir && !name.starts_with("node_modules") && !name.starts_with("target")) {
+    if (is_dir && depth < kMaxDepth && !name.starts_with("node_modules") && !name.starts_with("target")) {
       std::string child = norvu::vault::path_join(dir_path, name);
-      if (w.links.may_follow(dir.fd(), name.data(), e.type, child) && walk(w, dir.fd(), name.data(), child, depth + 1))
-        return true;
+      UniqueFd sub(w.links.open_entry(dir.fd(), name.data(), child, O_RDONLY | O_DIRECTORY));
+      if (sub && walk(w, std::move(sub), child, depth + 1)) return true;
     }
   }
   return false;
@@ -501,8 +511,10 @@ bool search_recursive(const std::string& dir, std::uint32_t depth, const std::st
                       std::vector<FileEntry>& results) {
   if (depth > kMaxDepth || results.size() >= limit) return results.size() >= limit;
   if (dir.find('\0') != std::string::npos) return false;
-  Walk w{query_lower, limit, results, {}, norvu::vault::VaultLinks(dir)};
-  return walk(w, AT_FDCWD, dir.c_str(), dir, depth);
+  Walk w{query_lower, limit, results, {}, VaultLinks(dir)};
+  if (!w.links.ok()) return false;
+  UniqueFd top(::openat(w.links.root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return top && walk(w, std::move(top), dir, depth);
 }
 
 Result<std::vector<FileEntry>> search_files(const std::string& workspace, const std::string& query,

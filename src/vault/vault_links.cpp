@@ -1,6 +1,5 @@
 #include "vault/vault_links.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 
 #include <cerrno>
@@ -20,11 +19,23 @@ std::string real_path(const std::string& path) {
   return out;
 }
 
+int open_at(int dir_fd, const char* name, int flags) {
+  int fd;
+  do fd = ::openat(dir_fd, name, flags | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 VaultLinks::VaultLinks(const std::string& vault) {
   root_ = real_path(vault);
-  if (root_.empty()) error_ = errno ? errno : ENOENT;
+  if (root_.empty()) {
+    error_ = errno ? errno : ENOENT;
+    return;
+  }
+  root_fd_.reset(open_at(AT_FDCWD, root_.c_str(), O_PATH | O_DIRECTORY));
+  if (!root_fd_) error_ = errno;
 }
 
 bool VaultLinks::inside(const std::string& real) const {
@@ -33,16 +44,54 @@ bool VaultLinks::inside(const std::string& real) const {
   return real.starts_with(root_) && (real.size() == root_.size() || real[root_.size()] == '/');
 }
 
-bool VaultLinks::may_follow(int dir_fd, const char* name, unsigned char d_type, const std::string& path) const {
-  if (d_type != DT_LNK && d_type != DT_UNKNOWN) return true;
-  if (d_type == DT_UNKNOWN) {
-    struct stat st;
-    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (!S_ISLNK(st.st_mode)) return true;
+int VaultLinks::open_entry(int dir_fd, const char* name, const std::string& path, int flags) const {
+  int fd = open_at(dir_fd, name, flags | O_NOFOLLOW);
+  // A link's final component gives ELOOP, or ENOTDIR when a folder was asked for.
+  if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
+  int err = errno;
+  struct stat st;
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+    errno = err;
+    return -1;
   }
-  return inside(real_path(path));
+  return open_inside(path, flags);
 }
 
-bool VaultLinks::first_visit(const struct stat& st) { return seen_.insert({st.st_dev, st.st_ino}).second; }
+int VaultLinks::open_inside(const std::string& path, int flags) const {
+  if (!root_fd_) {
+    errno = error_;
+    return -1;
+  }
+  std::string real = real_path(path);
+  if (!inside(real)) {
+    errno = EXDEV;
+    return -1;
+  }
+  // The resolved path has no link, "." or ".." in it: taken one folder at a
+  // time from the vault's descriptor, none followed, it cannot lead out even
+  // if something on it is swapped for a link meanwhile.
+  std::size_t from = root_ == "/" ? 1 : root_.size() + 1;
+  if (from >= real.size()) return open_at(root_fd_.get(), ".", flags);
+  norvu::platform::UniqueFd dir;
+  int at = root_fd_.get();
+  for (;;) {
+    std::size_t to = real.find('/', from);
+    std::string part = real.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    if (to == std::string::npos) return open_at(at, part.c_str(), flags | O_NOFOLLOW);
+    int next = open_at(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    if (next < 0) return -1;
+    dir.reset(next);
+    at = next;
+    from = to + 1;
+  }
+}
+
+VaultLinks::Visit VaultLinks::visit(const struct stat& st, unsigned depth) {
+  auto [it, fresh] = seen_.try_emplace(Key{st.st_dev, st.st_ino}, depth);
+  if (fresh) return Visit::First;
+  if (depth >= it->second) return Visit::Again;
+  it->second = depth;
+  return Visit::Nearer;
+}
 
 }  // namespace norvu::vault

@@ -9,6 +9,7 @@
 #include "app/commands.hpp"
 #include "common/debug_quote.hpp"
 #include "json/value.hpp"
+#include "vault/vault_links.hpp"
 
 namespace norvu_app_lib {
 
@@ -99,7 +100,14 @@ void watch_event_loop(ReportChannel::Receiver rx, norvu::AppHandle& app, std::st
 Status start_watching(AppHandle& app, std::shared_ptr<WatcherState> state, const std::string& path) {
   auto [tx, rx] = ReportChannel::make();
   std::shared_ptr<ReportChannel::Sender> sender(std::move(tx));
-  auto watcher = FileWatcher::create([sender](WatchReport r) { sender->send(std::move(r)); });
+  // The walks' own link rule: a link out of the vault (to /, say) would take
+  // watches from the per-user limit that every program of the user shares.
+  auto links = std::make_shared<const norvu::vault::VaultLinks>(path);
+  auto watcher = FileWatcher::create(
+      [sender](WatchReport r) { sender->send(std::move(r)); },
+      [links](int dir_fd, const char* name, const std::string& at, int flags) {
+        return links->open_entry(dir_fd, name, at, flags);
+      });
   sender.reset();  // the watcher's handler now holds the only sending end
   if (!watcher) return fail("Failed to create watcher: " + watcher.error());
   if (auto st = (*watcher)->watch_recursive(path); !st) return fail("Failed to watch path: " + st.error());

@@ -1,9 +1,14 @@
 // Symbolic links in a vault: walks stay inside it and reach each folder and file once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/commands.hpp"
 #include "vault/support/vault_support.hpp"
@@ -143,4 +148,94 @@ TEST_F(VaultLinksTest, SearchDoesNotWalkALinkThatLeavesTheWorkspace) {
   ASSERT_TRUE(link_itself.ok());
   ASSERT_EQ(link_itself->size(), 1u);
   EXPECT_TRUE((*link_itself)[0].is_dir);
+}
+
+TEST_F(VaultLinksTest, SearchReachesBelowAFolderFirstMetAtTheDepthLimit) {
+  // In a/, one entry is the way down to F, where the depth limit cuts off
+  // what F holds; the other is a link to F from near the top. Which one the
+  // walk meets first is the listing's order: the fixture is made both ways,
+  // with the same names made in the same order, so one of the two puts the
+  // deep path first whatever the file system's order.
+  bool deep_first_met = false;
+  for (const std::string deep : {"P", "Q"}) {
+    const std::string ws = dir / ("ws-" + deep), link_name = deep == "P" ? "Q" : "P";
+    fs::create_directories(ws + "/a");
+    for (const std::string name : {"P", "Q"}) {
+      if (name == deep)
+        dir.write("ws-" + deep + "/a/" + deep + "/c/d/F/G/target.md");
+      else
+        ASSERT_EQ(::symlink((deep + "/c/d/F").c_str(), (ws + "/a/" + name).c_str()), 0);
+    }
+    deep_first_met |= fs::directory_iterator(ws + "/a")->path().filename() == deep;
+    auto r = search_files(ws, "target", 100);
+    ASSERT_TRUE(r.ok());
+    std::vector<std::string> paths;
+    for (const auto& e : *r) paths.push_back(e.path.substr(ws.size() + 1));
+    EXPECT_EQ(paths, Paths{"a/" + link_name + "/G/target.md"}) << "deep path through " << deep;
+  }
+  EXPECT_TRUE(deep_first_met);
+}
+
+TEST_F(VaultLinksTest, WalksNeverLeaveTheVaultWhileEntriesAreSwappedForLinksOut) {
+  // Everything outside has "outside" in its name.
+  const std::string secret = "text from outside";
+  dir.write("outside/secret-outside.md", secret);
+  dir.write("outside/folder-outside/deeper-outside.md", secret);
+  dir.write("vault/projects/a.md", "inside");
+  dir.write("vault/projects/sub/b.md", "inside");
+  // Another program (a sync tool, say) swaps entries for links out and back.
+  // Each trades places with its stand-in in one step, so the name is never
+  // missing; the real entry waits under a hidden name that no walk enters.
+  struct Swap {
+    std::string entry, stand_in;
+  };
+  const Swap swaps[] = {{"projects/a.md", "projects/.a-out"}, {"projects/sub", "projects/.sub-out"},
+                        {"projects", ".projects-out"}};
+  link(outside + "/secret-outside.md", "projects/.a-out");
+  link(outside, "projects/.sub-out");
+  link(outside, ".projects-out");
+  auto exchange = [&](const Swap& s) {
+    return ::renameat2(AT_FDCWD, (vault + "/" + s.entry).c_str(), AT_FDCWD, (vault + "/" + s.stand_in).c_str(),
+                       RENAME_EXCHANGE) == 0;
+  };
+  if (!exchange(swaps[0])) GTEST_SKIP() << "this file system cannot exchange two names";
+  ASSERT_TRUE(exchange(swaps[0]));
+  const Paths before = files_outside();
+
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done)
+      for (const Swap& s : swaps)
+        if (exchange(s)) exchange(s);
+  });
+  // Scans here and searches on a thread of their own, for a bounded time.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::atomic<bool> search_left{false};
+  std::string search_saw;
+  std::thread searcher([&] {
+    for (int i = 0; i < 20000 && !search_left && std::chrono::steady_clock::now() < until; ++i) {
+      auto found = search_files(vault, "", 1000);
+      for (const auto& e : *found)
+        if (e.path.find("outside") != std::string::npos) {
+          search_saw = e.path;
+          search_left = true;
+        }
+    }
+  });
+  std::string scan_saw;
+  for (int i = 0; i < 20000 && scan_saw.empty() && std::chrono::steady_clock::now() < until; ++i) {
+    auto scanned = scan_item_folders(vault, {"projects", "projects/made"});
+    if (!scanned.ok()) {
+      scan_saw = scanned.error();
+      break;
+    }
+    for (const ScanEntry& e : *scanned)
+      if (e.content == secret || e.path.find("outside") != std::string::npos) scan_saw = e.path;
+  }
+  searcher.join();
+  done = true;
+  swapper.join();
+  EXPECT_EQ(scan_saw, "");
+  EXPECT_EQ(search_saw, "");
+  EXPECT_EQ(files_outside(), before);  // nothing made through a link, e.g. outside/made
 }

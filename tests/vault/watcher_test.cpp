@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/commands.hpp"
@@ -30,6 +31,18 @@ bool eventually(Pred pred, std::chrono::milliseconds timeout = 5s) {
     std::this_thread::sleep_for(10ms);
   }
   return pred();
+}
+
+// The inotify watches this process holds, as the kernel counts them.
+std::size_t inotify_watches() {
+  std::size_t n = 0;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(fd.path(), ec) != "anon_inode:inotify") continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    for (std::string line; std::getline(info, line);) n += line.starts_with("inotify wd:");
+  }
+  return n;
 }
 
 // Every pair of consecutive emissions is at least the gate apart.
@@ -192,20 +205,27 @@ TEST_F(Watching, FileInAFolderMadeAfterTheStartIsReported) {
   EXPECT_GE(app.wait_for(1, 5s), 1u);
 }
 
-TEST_F(Watching, LinkedTreesAndLoopsAreWatchedFromTheWatchersThread) {
-  TempDir outside;
-  outside.write("a/b/c/far.md", "x");
-  ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "out").c_str()), 0);
+TEST_F(Watching, LinksOutOfTheVaultAreNotWatchedAndLoopsOnlyOnce) {
+  // A big tree outside, behind a link: watching it would take a watch per
+  // folder from the limit that every program of the user shares.
+  ASSERT_EQ(::symlink("/usr", (dir / "out").c_str()), 0);
+  dir.write("sub/deeper/note.md", "x");
+  ASSERT_EQ(::symlink((dir / "sub").c_str(), (dir / "alias").c_str()), 0);
   fs::create_directory(dir / "loop");
   for (int i = 0; i < 12; ++i)
     ASSERT_EQ(::symlink((dir / "loop").c_str(), (dir / ("loop/self" + std::to_string(i))).c_str()), 0);
   ASSERT_EQ(::symlink(dir.path().c_str(), (dir / "loop/up").c_str()), 0);
+  const std::size_t before = inotify_watches();
   ASSERT_TRUE(start_watching(app, state, dir.path()).ok());
-  std::this_thread::sleep_for(kChangeGate + 100ms);
-  // Deep in the linked tree, reached only by the walk after the command returned.
-  outside.write("a/b/c/far.md", "changed");
+  // The watcher's thread walks the vault before it handles this folder's
+  // creation, so the event says the walk is done.
+  fs::create_directory(dir / "probe");
+  ASSERT_GE(app.wait_for(1, 10s), 1u);
+  // The vault, sub, sub/deeper, loop and probe: nothing outside, nothing twice.
+  EXPECT_EQ(inotify_watches() - before, 5u);
+  app.clear();
+  dir.write("alias/deeper/note.md", "changed");  // through a link inside: watched as sub/deeper
   EXPECT_GE(app.wait_for(1, 5s), 1u);
-  for (auto& e : app.events()) EXPECT_EQ(e.payload, "\"" + dir.path() + "\"");
 }
 
 TEST_F(Watching, RestartSwitchesFolderAndStopEndsTheThread) {
