@@ -1,13 +1,46 @@
 // Keeps the message list at its end while the user is there: after every change of the
 // conversation and whenever the list grows (blocks drawn late, a long reply laid out over
-// several frames), until the user scrolls up; scrolling back to the end follows again.
+// several frames), until the user scrolls up; scrolling back down to the end follows again.
 import { useCallback, useEffect, useRef, type RefObject } from 'react';
 
-// Within this many pixels of the end counts as at the end.
+// A scroll down that ends within this many pixels of the end has reached it.
 const AT_END_PX = 24;
+// Closer than this is the end itself: the position a list that shrank is held at.
+const END_PX = 1;
 const UP_KEYS = new Set(['ArrowUp', 'PageUp', 'Home']);
 
 const distanceToEnd = (el: HTMLElement) => el.scrollHeight - el.clientHeight - el.scrollTop;
+
+/**
+ * Whether the list follows its end, from the positions it is seen at. Only the user moves the list
+ * up: the app scrolls it down to the end, and growth leaves the position as it is. So a position
+ * higher than the last one seen is the user's scroll up, however small, unless it is the end
+ * itself (a list that shrank under its position is held at its end); a lower one that ends at the
+ * end is the user's own way back.
+ */
+export function createFollower(top = 0, following = true) {
+  let last = top;
+  return {
+    get following() {
+      return following;
+    },
+    /** A position of the list: its scroll offset and its distance to the end. */
+    seen(scrollTop: number, toEnd: number) {
+      if (scrollTop < last && toEnd > END_PX) following = false;
+      else if (scrollTop > last && toEnd <= AT_END_PX) following = true;
+      last = scrollTop;
+      return following;
+    },
+    /** The user asked to go up (a wheel turned up, a key) before the list has moved. */
+    stop() {
+      following = false;
+    },
+    /** Follows the end again: the user sent a message or opened another conversation. */
+    follow() {
+      following = true;
+    },
+  };
+}
 
 export function useFollowEnd(
   scroller: RefObject<HTMLElement>,
@@ -16,39 +49,41 @@ export function useFollowEnd(
   /** the list is on screen (not the welcome screen) */
   shown: boolean,
 ) {
-  const following = useRef(true);
+  const followerRef = useRef(createFollower());
+  // a press on the scroll bar: the list is the user's until it is released
+  const held = useRef(false);
+
+  // the position is looked at first: a scroll up whose event has not come yet is not undone
+  const mayScroll = useCallback((el: HTMLElement) => followerRef.current.seen(el.scrollTop, distanceToEnd(el)) && !held.current, []);
 
   // a short way is scrolled smoothly; a far one (a reopened conversation) is jumped
   const toEnd = useCallback(() => {
     const el = scroller.current;
-    if (!el || !following.current) return;
+    if (!el || !mayScroll(el)) return;
     const far = distanceToEnd(el) > el.clientHeight;
     marker.current?.scrollIntoView?.({ behavior: far ? 'auto' : 'smooth', block: 'end' });
-  }, [scroller, marker]);
+  }, [scroller, marker, mayScroll]);
 
   useEffect(() => {
     const el = scroller.current;
     const inner = content.current;
     if (!el || !shown) return;
-    let dragging = false;
+    // (the list shown anew starts from where it is now)
+    const follower = (followerRef.current = createFollower(el.scrollTop, followerRef.current.following));
     const onWheel = (e: WheelEvent) => {
-      if (e.deltaY < 0) following.current = false;
+      if (e.deltaY < 0) follower.stop();
     };
     const onKey = (e: KeyboardEvent) => {
-      if (UP_KEYS.has(e.key) || (e.key === ' ' && e.shiftKey)) following.current = false;
+      if (UP_KEYS.has(e.key) || (e.key === ' ' && e.shiftKey)) follower.stop();
     };
     // a press on the list itself, not on a message, is a press on its scroll bar
     const onDown = (e: PointerEvent) => {
-      if (e.target === el) dragging = true;
+      if (e.target === el) held.current = true;
     };
     const onUp = () => {
-      dragging = false;
+      held.current = false;
     };
-    const onScroll = () => {
-      const atEnd = distanceToEnd(el) <= AT_END_PX;
-      if (dragging) following.current = atEnd;
-      else if (atEnd) following.current = true;
-    };
+    const onScroll = () => follower.seen(el.scrollTop, distanceToEnd(el));
     el.addEventListener('wheel', onWheel, { passive: true });
     el.addEventListener('keydown', onKey);
     el.addEventListener('pointerdown', onDown);
@@ -59,7 +94,7 @@ export function useFollowEnd(
       inner && typeof ResizeObserver !== 'undefined'
         ? new ResizeObserver(() => {
             // (past the end too: a list that shrank under its scroll position shows blank space)
-            if (following.current && Math.abs(distanceToEnd(el)) > 1) el.scrollTop = el.scrollHeight;
+            if (mayScroll(el) && Math.abs(distanceToEnd(el)) > 1) el.scrollTop = el.scrollHeight;
           })
         : null;
     if (inner) grown?.observe(inner);
@@ -71,11 +106,11 @@ export function useFollowEnd(
       el.removeEventListener('scroll', onScroll);
       grown?.disconnect();
     };
-  }, [scroller, content, shown]);
+  }, [scroller, content, shown, mayScroll]);
 
   /** Follows the end again: the user sent a message or opened another conversation. */
   const follow = useCallback(() => {
-    following.current = true;
+    followerRef.current.follow();
   }, []);
 
   return { toEnd, follow };
