@@ -121,7 +121,9 @@ test('a ~100 KB reply is followed to its end; a user who scrolls up stays put un
     await app.driver.wait(async () => (await view(app)).toEnd > 5000, 15000, 'the wheel did not scroll the list');
     const top = await app.driver.executeScript('return document.querySelector(".divavodi-messages").scrollTop');
     await ready(app);
-    assert.ok((await app.driver.executeScript('return document.querySelector(".divavodi-messages").textContent')).includes('More 7'));
+    // (blocks out of view are drawn in later frames)
+    await app.driver.wait(async () => (await app.driver.executeScript(
+      'return document.querySelector(".divavodi-messages").textContent')).includes('More 7'), 15000, 'the end of the second reply never showed');
     const after = await view(app);
     // blocks drawn meanwhile may be shorter than the space kept for them, so the distance can shrink
     assert.ok(after.toEnd > 1000, `the list was pulled to the end (${after.toEnd} px from it)`);
@@ -162,6 +164,41 @@ test('a ~100 KB reply is followed to its end; a user who scrolls up stays put un
     }, 10000, 'the copy button never showed over a hovered user bubble');
     assert.equal(overlap[1], false, 'the copy button covers the bubble');
     await shot(app, 'user-bubble-hover');
+  } finally {
+    await app.close();
+  }
+});
+
+test('a small scroll up while a reply streams keeps the list where the user put it', async () => {
+  const { dirs, vault } = await readyVault();
+  await scenario(vault, [
+    { read_line: true },
+    { init: 'tool-s' },
+    ...Array.from({ length: 8 }, (_, i) => [assistantText(`\n\nPart ${i}: ${markdownReply(3000, `part${i}`)}`), { sleep_ms: 400 }]).flat(),
+    { result: 'ok' },
+  ]);
+  const app = await launch(dirs, vault);
+  try {
+    await started(app);
+    await send(app, 'Stream a reply');
+    const scrollTop = () => app.driver.executeScript('return document.querySelector(".divavodi-messages").scrollTop');
+    // the reply is longer than the view and followed
+    await app.driver.wait(async () => {
+      const v = await view(app);
+      return (await app.driver.executeScript(`return document.querySelector('.divavodi-messages').textContent.includes('Part 1')`)) &&
+        Math.abs(v.toEnd) <= 24;
+    }, 15000, 'the reply was not followed while it streamed');
+    // a touchpad's small step up, less than the slack that counts as the end
+    const before = await scrollTop();
+    const list = await app.driver.findElement(By.css('.divavodi-messages'));
+    await app.driver.actions().scroll(0, 0, 0, -16, list).perform();
+    await app.driver.wait(async () => (await scrollTop()) < before, 15000, 'the wheel did not scroll the list');
+    const top = await scrollTop();
+    await ready(app);
+    await app.driver.wait(async () => (await app.driver.executeScript(
+      'return document.querySelector(".divavodi-messages").textContent')).includes('Part 7'), 15000, 'the end of the reply never showed');
+    assert.ok((await view(app)).toEnd > 1000, 'the list was pulled to the end');
+    assert.ok(Math.abs((await scrollTop()) - top) < 50, 'the list moved from where the user put it');
   } finally {
     await app.close();
   }

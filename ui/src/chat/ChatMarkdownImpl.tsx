@@ -14,11 +14,15 @@ import { renderMarkdown } from './markdownPipeline';
 // of a kind more), the largest open tail parsed while it grows, and new characters put on
 // screen per frame (laying out text costs about 0.8 ms per KB here).
 const PARSE_MS_PER_FRAME = 6;
+// Blocks in view go first, but they too are parsed a frame's allowance at a time: a list that
+// jumps to the end of a long reply has a whole view of them waiting at once.
+const SEEN_MS_PER_FRAME = 12;
 const TAIL_LIMIT = 2000;
 const CACHE_LIMIT = 3000;
 const MOUNT_PER_FRAME = 12000;
 
 const budget = createTimeBudget(PARSE_MS_PER_FRAME);
+const seenBudget = createTimeBudget(SEEN_MS_PER_FRAME);
 const mountBudget = createParseBudget(MOUNT_PER_FRAME);
 const parsed = new Map<string, ReactElement>();
 
@@ -157,11 +161,20 @@ function finish(id: number, element: ReactElement) {
   entry.done(element);
 }
 
+// the newest first: the end of the list is what is in view after a reply
 function drainSeen() {
-  for (const id of [...seen]) {
+  for (const id of [...seen].sort((a, b) => b - a)) {
     const entry = waiting.get(id);
-    if (entry) finish(id, entry.parse());
-    else seen.delete(id);
+    if (!entry) {
+      seen.delete(id);
+      continue;
+    }
+    const element = seenBudget.run(entry.parse);
+    if (!element) {
+      scheduleDrain();
+      return;
+    }
+    finish(id, element);
   }
 }
 
@@ -183,6 +196,7 @@ function scheduleDrain(delay = 0) {
 
 function drain(time: number) {
   drainFrame = 0;
+  seenBudget.newFrame(time);
   drainSeen();
   const typing = lastKey + TYPING_PAUSE_MS - performance.now();
   if (typing > 0) {
@@ -246,10 +260,18 @@ setInViewDrawer((root) => {
   if (!waiting.size) return;
   const box = root.getBoundingClientRect();
   const margin = box.height / 2;
-  for (const [id, entry] of [...waiting]) {
+  for (const [id, entry] of [...waiting].reverse()) {
     if (!entry.el || !root.contains(entry.el)) continue;
     const r = entry.el.getBoundingClientRect();
-    if (r.bottom > box.top - margin && r.top < box.bottom + margin) finish(id, entry.parse());
+    if (r.bottom <= box.top - margin || r.top >= box.bottom + margin) continue;
+    // (what the allowance leaves is space for now, and drawn in the next frames)
+    const element = seenBudget.run(entry.parse);
+    if (!element) {
+      seen.add(id);
+      scheduleDrain();
+      return;
+    }
+    finish(id, element);
   }
 });
 
@@ -272,12 +294,17 @@ const MarkdownBlock = memo(function MarkdownBlock({ text, open, eager }: { text:
   const fits = !open || text.length <= TAIL_LIMIT;
   // the open tail changes with every update: parsed again, never kept
   const parse = () => (open ? render(text) : cachedRender(text));
+  // what is on screen for this very text stays: the open tail of a reply that is committed is
+  // the same text, closed, and is neither parsed nor laid out again
+  const drawn = useRef<{ text: string; element: ReactElement } | null>(null);
   let element: ReactElement | null = null;
   if (ready?.text === text) element = ready.element;
+  else if (drawn.current?.text === text) element = drawn.current.element;
   // (parsed before, e.g. a conversation opened again: drawn at once while the frame's allowance
   // of new text lasts; beyond it, it waits like any other, so a long message is not laid out whole)
   else if (!open && parsed.has(text) && (eager || mountBudget.take(text.length))) element = cachedRender(text);
   else if (fits && eager) element = budget.run(parse);
+  if (element) drawn.current = { text, element };
   const wait = element === null && fits;
   // registered before the panel's own layout effect, which may draw it at once
   useLayoutEffect(() => {
@@ -302,11 +329,13 @@ export default function ChatMarkdownImpl({ content, streaming = false }: { conte
   const last = useRef(emptySplit);
   const { split, tail } = useMemo(() => splitBlocks(content, last.current), [content]);
   last.current = split;
-  // A long text that arrives at once goes on screen a frame's worth at a time.
-  // (a committed message mounts whole: what it cannot parse at once is only space)
+  // A long text that arrives at once goes on screen a frame's worth at a time, and goes on so
+  // when the reply is committed meanwhile. (a stored message mounts whole: what it cannot parse
+  // at once is only space)
+  const arrived = useRef(streaming);
   const shown = useRef(0);
   if (shown.current > split.blocks.length) shown.current = 0;
-  if (!streaming) shown.current = split.blocks.length;
+  if (!streaming && !arrived.current) shown.current = split.blocks.length;
   while (shown.current < split.blocks.length && mountBudget.take(split.blocks[shown.current].length)) shown.current++;
   const complete = shown.current === split.blocks.length;
   const [, tick] = useState(0);
