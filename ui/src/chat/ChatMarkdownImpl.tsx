@@ -260,12 +260,15 @@ setInViewDrawer((root) => {
   if (!waiting.size) return;
   const box = root.getBoundingClientRect();
   const margin = box.height / 2;
+  // a list with nothing drawn yet (just opened) gets its view whole, before it is first painted;
+  // one already showing text gets its allowance
+  const opened = !root.querySelector('.divavodi-md-block:not(.divavodi-md-pending)');
   for (const [id, entry] of [...waiting].reverse()) {
     if (!entry.el || !root.contains(entry.el)) continue;
     const r = entry.el.getBoundingClientRect();
     if (r.bottom <= box.top - margin || r.top >= box.bottom + margin) continue;
     // (what the allowance leaves is space for now, and drawn in the next frames)
-    const element = seenBudget.run(entry.parse);
+    const element = opened ? entry.parse() : seenBudget.run(entry.parse);
     if (!element) {
       seen.add(id);
       scheduleDrain();
