@@ -8,28 +8,39 @@ const AT_END_PX = 24;
 // Closer than this is the end itself: the position a list that shrank is held at.
 const END_PX = 1;
 const UP_KEYS = new Set(['ArrowUp', 'PageUp', 'Home']);
+// A scroll this soon after the user's wheel, key or press is the user's (a key's or wheel's
+// smooth scroll runs on for a few hundred ms after its event).
+const USER_MS = 1000;
 
 const distanceToEnd = (el: HTMLElement) => el.scrollHeight - el.clientHeight - el.scrollTop;
 
 /**
- * Whether the list follows its end, from the positions it is seen at. Only the user moves the list
- * up: the app scrolls it down to the end, and growth leaves the position as it is. So a position
- * higher than the last one seen is the user's scroll up, however small, unless it is the end
- * itself (a list that shrank under its position is held at its end); a lower one that ends at the
- * end is the user's own way back.
+ * Whether the list follows its end, from the positions it is seen at. A position higher than the
+ * last one seen, soon after the user's own input (wheel, key, a press on the list), is the user's
+ * scroll up, however small, unless it is the end itself (a list that shrank under its position is
+ * held at its end). Without such input it is the app's own: a smooth scroll to an end that has
+ * moved since, caught up by a jump. A lower position that reaches the end is the user's way back.
  */
-export function createFollower(top = 0, following = true) {
+export function createFollower(top = 0, following = true, now: () => number = () => performance.now()) {
   let last = top;
+  let input = -Infinity;
+  let held = false;
   return {
     get following() {
       return following;
     },
     /** A position of the list: its scroll offset and its distance to the end. */
     seen(scrollTop: number, toEnd: number) {
-      if (scrollTop < last && toEnd > END_PX) following = false;
+      const user = held || now() - input < USER_MS;
+      if (scrollTop < last && toEnd > END_PX && user) following = false;
       else if (scrollTop > last && toEnd <= AT_END_PX) following = true;
       last = scrollTop;
       return following;
+    },
+    /** The user's input that can scroll the list: a wheel, a key, a press (`down` while held). */
+    input(down?: boolean) {
+      input = now();
+      if (down !== undefined) held = down;
     },
     /** The user asked to go up (a wheel turned up, a key) before the list has moved. */
     stop() {
@@ -54,7 +65,10 @@ export function useFollowEnd(
   const held = useRef(false);
 
   // the position is looked at first: a scroll up whose event has not come yet is not undone
-  const mayScroll = useCallback((el: HTMLElement) => followerRef.current.seen(el.scrollTop, distanceToEnd(el)) && !held.current, []);
+  const mayScroll = useCallback(
+    (el: HTMLElement) => followerRef.current.seen(el.scrollTop, distanceToEnd(el)) && !held.current,
+    [],
+  );
 
   // a short way is scrolled smoothly; a far one (a reopened conversation) is jumped
   const toEnd = useCallback(() => {
@@ -71,21 +85,28 @@ export function useFollowEnd(
     // (the list shown anew starts from where it is now)
     const follower = (followerRef.current = createFollower(el.scrollTop, followerRef.current.following));
     const onWheel = (e: WheelEvent) => {
+      follower.input();
       if (e.deltaY < 0) follower.stop();
     };
+    // a key anywhere may scroll the list; one on the list itself that goes up stops at once
+    const onAnyKey = () => follower.input();
     const onKey = (e: KeyboardEvent) => {
       if (UP_KEYS.has(e.key) || (e.key === ' ' && e.shiftKey)) follower.stop();
     };
     // a press on the list itself, not on a message, is a press on its scroll bar
     const onDown = (e: PointerEvent) => {
+      follower.input(true);
       if (e.target === el) held.current = true;
     };
     const onUp = () => {
+      follower.input(false);
       held.current = false;
     };
     const onScroll = () => follower.seen(el.scrollTop, distanceToEnd(el));
     el.addEventListener('wheel', onWheel, { passive: true });
     el.addEventListener('keydown', onKey);
+    document.addEventListener('keydown', onAnyKey, { capture: true, passive: true });
+    el.addEventListener('touchmove', onAnyKey, { passive: true });
     el.addEventListener('pointerdown', onDown);
     document.addEventListener('pointerup', onUp);
     el.addEventListener('scroll', onScroll, { passive: true });
@@ -101,6 +122,8 @@ export function useFollowEnd(
     return () => {
       el.removeEventListener('wheel', onWheel);
       el.removeEventListener('keydown', onKey);
+      document.removeEventListener('keydown', onAnyKey, { capture: true });
+      el.removeEventListener('touchmove', onAnyKey);
       el.removeEventListener('pointerdown', onDown);
       document.removeEventListener('pointerup', onUp);
       el.removeEventListener('scroll', onScroll);

@@ -196,6 +196,7 @@ describe('chat panel', () => {
       fireEvent.scroll(list);
     };
     scrollTo(1500);
+    fireEvent.wheel(list, { deltaY: -8 });
     scrollTo(1492);
     toMarker.mockClear();
     await act(() => vi.advanceTimersByTimeAsync(1000));
