@@ -1,5 +1,15 @@
 // Markdown of chat messages: finished blocks parsed once and kept, only the open tail parsed again.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactElement, type ReactNode } from 'react';
+import {
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent,
+  type ReactElement,
+  type ReactNode,
+} from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import type { Components } from 'react-markdown';
@@ -7,7 +17,14 @@ import { openUrl } from '../services/commands';
 import { CodeLanguageLabel } from './CodeLanguageLabel';
 import { afterFrame } from '../lib/frameQueue';
 import { outsideAddress } from './links';
-import { createParseBudget, createTimeBudget, emptySplit, estimatedHeight, setInViewDrawer, splitBlocks } from './markdownBlocks';
+import {
+  createParseBudget,
+  createTimeBudget,
+  emptySplit,
+  estimatedHeight,
+  setInViewDrawer,
+  splitBlocks,
+} from './markdownBlocks';
 import { renderMarkdown } from './markdownPipeline';
 
 // Parsing time per frame (a block of a few hundred characters costs 1-5 ms here, the first
@@ -289,44 +306,49 @@ function unwatch(id: number, el: Element | null) {
  * the frame's parsing allowance lasts; otherwise it waits, as space, until it is seen or its turn
  * comes. An open tail too long to parse on every update shows as plain text until it is closed.
  */
-const MarkdownBlock = memo(function MarkdownBlock({ text, open, eager }: { text: string; open: boolean; eager: boolean }) {
-  const id = useRef(0);
-  if (!id.current) id.current = nextBlockId++;
-  const box = useRef<HTMLDivElement>(null);
-  const [ready, setReady] = useState<{ text: string; element: ReactElement } | null>(null);
-  const fits = !open || text.length <= TAIL_LIMIT;
-  // the open tail changes with every update: parsed again, never kept
-  const parse = () => (open ? render(text) : cachedRender(text));
-  // what is on screen for this very text stays: the open tail of a reply that is committed is
-  // the same text, closed, and is neither parsed nor laid out again
-  const drawn = useRef<{ text: string; element: ReactElement } | null>(null);
-  let element: ReactElement | null = null;
-  if (ready?.text === text) element = ready.element;
-  else if (drawn.current?.text === text) element = drawn.current.element;
-  // (parsed before, e.g. a conversation opened again: drawn at once while the frame's allowance
-  // of new text lasts; beyond it, it waits like any other, so a long message is not laid out whole)
-  else if (!open && parsed.has(text) && (eager || mountBudget.take(text.length))) element = cachedRender(text);
-  else if (fits && eager) element = budget.run(parse);
-  if (element) drawn.current = { text, element };
-  const wait = element === null && fits;
-  // registered before the panel's own layout effect, which may draw it at once
-  useLayoutEffect(() => {
-    if (!wait) return;
-    const me = id.current;
-    const el = box.current;
-    waiting.set(me, { parse, done: (element) => setReady({ text, element }), el, size: text.length });
-    if (el) watch(me, el);
-    scheduleDrain();
-    return () => {
-      waiting.delete(me);
-      unwatch(me, el);
-    };
-  }, [wait, text, open]);
-  if (element) return <div className="divavodi-md-block">{element}</div>;
-  if (!fits) return <Plain>{text}</Plain>;
-  return <div ref={box} className="divavodi-md-block divavodi-md-pending" style={{ height: estimatedHeight(text) }} />;
-  // (`eager` only decides how a block is first drawn: a committed reply does not draw its blocks again)
-}, (a, b) => a.text === b.text && a.open === b.open);
+const MarkdownBlock = memo(
+  function MarkdownBlock({ text, open, eager }: { text: string; open: boolean; eager: boolean }) {
+    const id = useRef(0);
+    if (!id.current) id.current = nextBlockId++;
+    const box = useRef<HTMLDivElement>(null);
+    const [ready, setReady] = useState<{ text: string; element: ReactElement } | null>(null);
+    const fits = !open || text.length <= TAIL_LIMIT;
+    // the open tail changes with every update: parsed again, never kept
+    const parse = () => (open ? render(text) : cachedRender(text));
+    // what is on screen for this very text stays: the open tail of a reply that is committed is
+    // the same text, closed, and is neither parsed nor laid out again
+    const drawn = useRef<{ text: string; element: ReactElement } | null>(null);
+    let element: ReactElement | null = null;
+    if (ready?.text === text) element = ready.element;
+    else if (drawn.current?.text === text) element = drawn.current.element;
+    // (parsed before, e.g. a conversation opened again: drawn at once while the frame's allowance
+    // of new text lasts; beyond it, it waits like any other, so a long message is not laid out whole)
+    else if (!open && parsed.has(text) && (eager || mountBudget.take(text.length))) element = cachedRender(text);
+    else if (fits && eager) element = budget.run(parse);
+    if (element) drawn.current = { text, element };
+    const wait = element === null && fits;
+    // registered before the panel's own layout effect, which may draw it at once
+    useLayoutEffect(() => {
+      if (!wait) return;
+      const me = id.current;
+      const el = box.current;
+      waiting.set(me, { parse, done: (element) => setReady({ text, element }), el, size: text.length });
+      if (el) watch(me, el);
+      scheduleDrain();
+      return () => {
+        waiting.delete(me);
+        unwatch(me, el);
+      };
+    }, [wait, text, open]);
+    if (element) return <div className="divavodi-md-block">{element}</div>;
+    if (!fits) return <Plain>{text}</Plain>;
+    return (
+      <div ref={box} className="divavodi-md-block divavodi-md-pending" style={{ height: estimatedHeight(text) }} />
+    );
+    // (`eager` only decides how a block is first drawn: a committed reply does not draw its blocks again)
+  },
+  (a, b) => a.text === b.text && a.open === b.open,
+);
 
 export default function ChatMarkdownImpl({ content, streaming = false }: { content: string; streaming?: boolean }) {
   const last = useRef(emptySplit);

@@ -38,19 +38,102 @@ afterEach(() => {
 describe('following the end of the message list', () => {
   // the end is at offset 1500 while the list is 2000 px high
   it.each<[string, Step[], boolean]>([
-    ['a touchpad step of 8 px up, while the reply grows', [['wheel', -8], ['scroll', 1492], ['height', 2100]], false],
+    [
+      'a touchpad step of 8 px up, while the reply grows',
+      [
+        ['wheel', -8],
+        ['scroll', 1492],
+        ['height', 2100],
+      ],
+      false,
+    ],
     ['a scroll bar dragged a little up', [['press'], ['scroll', 1480], ['scroll', 1470], ['release']], false],
-    ['a key elsewhere that scrolls the list a little up', [['keyElsewhere', 'ArrowUp'], ['scroll', 1480]], false],
-    ['a step up not reported yet when the reply grows', [['keyElsewhere', 'PageUp'], ['moved', 1492], ['height', 2100]], false],
+    [
+      'a key elsewhere that scrolls the list a little up',
+      [
+        ['keyElsewhere', 'ArrowUp'],
+        ['scroll', 1480],
+      ],
+      false,
+    ],
+    [
+      'a step up not reported yet when the reply grows',
+      [
+        ['keyElsewhere', 'PageUp'],
+        ['moved', 1492],
+        ['height', 2100],
+      ],
+      false,
+    ],
     ['an up key on the list before it has moved', [['key', 'PageUp']], false],
-    ['up, then back down to the end', [['wheel', -300], ['scroll', 1200], ['height', 2100], ['scroll', 1600]], true],
-    ['up, then down to within a few pixels of the end', [['wheel', -300], ['scroll', 1200], ['scroll', 1490]], true],
-    ['up, then a little down, still far from the end', [['wheel', -300], ['scroll', 1200], ['scroll', 1300]], false],
+    [
+      'up, then back down to the end',
+      [
+        ['wheel', -300],
+        ['scroll', 1200],
+        ['height', 2100],
+        ['wheel', 400],
+        ['scroll', 1600],
+      ],
+      true,
+    ],
+    [
+      'up, then down to within a few pixels of the end',
+      [
+        ['wheel', -300],
+        ['scroll', 1200],
+        ['wheel', 290],
+        ['scroll', 1490],
+      ],
+      true,
+    ],
+    [
+      'up, then a little down, still far from the end',
+      [
+        ['wheel', -300],
+        ['scroll', 1200],
+        ['wheel', 100],
+        ['scroll', 1300],
+      ],
+      false,
+    ],
     ['up, then a message sent', [['wheel', -8], ['scroll', 1492], ['send']], true],
-    ['at the end while the list shrinks under it', [['height', 1800], ['scroll', 1300], ['height', 2400]], true],
-    ['at the end while it grows', [['height', 2400], ['scroll', 1900]], true],
+    // (a smooth scroll of the app's, to the end, that runs on after the wheel)
+    [
+      'a wheel turned up, then the list carried on to the end',
+      [
+        ['wheel', -16],
+        ['scroll', 1500],
+      ],
+      false,
+    ],
+    [
+      'at the end while the list shrinks under it',
+      [
+        ['height', 1800],
+        ['scroll', 1300],
+        ['height', 2400],
+      ],
+      true,
+    ],
+    [
+      'at the end while it grows',
+      [
+        ['height', 2400],
+        ['scroll', 1900],
+      ],
+      true,
+    ],
     // (a smooth scroll to an earlier end goes on after a jump to the new one)
-    ['the app\'s own scroll stepping back, with no input', [['height', 2400], ['scroll', 1900], ['scroll', 1700]], true],
+    [
+      "the app's own scroll stepping back, with no input",
+      [
+        ['height', 2400],
+        ['scroll', 1900],
+        ['scroll', 1700],
+      ],
+      true,
+    ],
   ])('%s', (_name, steps, follows) => {
     const { el, box, toMarker, toEnd, follow } = list();
     for (const step of steps) {
@@ -59,7 +142,8 @@ describe('following the end of the message list', () => {
         if (step[0] === 'scroll') el.dispatchEvent(new Event('scroll'));
       } else if (step[0] === 'wheel') el.dispatchEvent(new WheelEvent('wheel', { deltaY: step[1] }));
       else if (step[0] === 'key') el.dispatchEvent(new KeyboardEvent('keydown', { key: step[1], bubbles: true }));
-      else if (step[0] === 'keyElsewhere') document.body.dispatchEvent(new KeyboardEvent('keydown', { key: step[1], bubbles: true }));
+      else if (step[0] === 'keyElsewhere')
+        document.body.dispatchEvent(new KeyboardEvent('keydown', { key: step[1], bubbles: true }));
       else if (step[0] === 'press') el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
       else if (step[0] === 'release') document.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
       else if (step[0] === 'height') {

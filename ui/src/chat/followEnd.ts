@@ -19,12 +19,14 @@ const distanceToEnd = (el: HTMLElement) => el.scrollHeight - el.clientHeight - e
  * last one seen, soon after the user's own input (wheel, key, a press on the list), is the user's
  * scroll up, however small, unless it is the end itself (a list that shrank under its position is
  * held at its end). Without such input it is the app's own: a smooth scroll to an end that has
- * moved since, caught up by a jump. A lower position that reaches the end is the user's way back.
+ * moved since, caught up by a jump. A lower position that reaches the end is the user's way back,
+ * unless their last input went up (then it is the app's own scroll, still running, to the end).
  */
 export function createFollower(top = 0, following = true, now: () => number = () => performance.now()) {
   let last = top;
   let input = -Infinity;
   let held = false;
+  let wentUp = false;
   return {
     get following() {
       return following;
@@ -33,22 +35,26 @@ export function createFollower(top = 0, following = true, now: () => number = ()
     seen(scrollTop: number, toEnd: number) {
       const user = held || now() - input < USER_MS;
       if (scrollTop < last && toEnd > END_PX && user) following = false;
-      else if (scrollTop > last && toEnd <= AT_END_PX) following = true;
+      else if (scrollTop > last && toEnd <= AT_END_PX && !wentUp) following = true;
       last = scrollTop;
       return following;
     },
     /** The user's input that can scroll the list: a wheel, a key, a press (`down` while held). */
-    input(down?: boolean) {
+    input(down?: boolean, upward = false) {
       input = now();
+      wentUp = upward;
       if (down !== undefined) held = down;
     },
     /** The user asked to go up (a wheel turned up, a key) before the list has moved. */
     stop() {
+      input = now();
       following = false;
+      wentUp = true;
     },
     /** Follows the end again: the user sent a message or opened another conversation. */
     follow() {
       following = true;
+      wentUp = false;
     },
   };
 }
@@ -85,13 +91,14 @@ export function useFollowEnd(
     // (the list shown anew starts from where it is now)
     const follower = (followerRef.current = createFollower(el.scrollTop, followerRef.current.following));
     const onWheel = (e: WheelEvent) => {
-      follower.input();
       if (e.deltaY < 0) follower.stop();
+      else follower.input();
     };
     // a key anywhere may scroll the list; one on the list itself that goes up stops at once
-    const onAnyKey = () => follower.input();
+    const up = (e: KeyboardEvent) => UP_KEYS.has(e.key) || (e.key === ' ' && e.shiftKey);
+    const onAnyKey = (e: Event) => follower.input(undefined, e instanceof KeyboardEvent && up(e));
     const onKey = (e: KeyboardEvent) => {
-      if (UP_KEYS.has(e.key) || (e.key === ' ' && e.shiftKey)) follower.stop();
+      if (up(e)) follower.stop();
     };
     // a press on the list itself, not on a message, is a press on its scroll bar
     const onDown = (e: PointerEvent) => {

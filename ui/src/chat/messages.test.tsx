@@ -179,7 +179,7 @@ describe('markdown', () => {
     expect(source()).toBe(false);
   });
 
-  it('a reply drawn before and opened again is laid out a frame\'s worth at a time, then wholly', async () => {
+  it("a reply drawn before and opened again is laid out a frame's worth at a time, then wholly", async () => {
     const line = 'words '.repeat(80);
     const content = Array.from({ length: 60 }, (_, i) => `Point **${i}** ${line}`).join('\n\n');
     const message = { id: 'a', role: 'assistant', content, timestamp: 1 };
@@ -207,7 +207,7 @@ describe('markdown', () => {
     expect(blocks.every((b) => b.isConnected && !b.matches('.divavodi-md-pending'))).toBe(true);
   });
 
-  it('a long reply that arrives at once goes on screen a frame\'s worth at a time, also once committed', async () => {
+  it("a long reply that arrives at once goes on screen a frame's worth at a time, also once committed", async () => {
     await preloadChatMarkdown();
     const line = 'words '.repeat(80);
     const content = Array.from({ length: 60 }, (_, i) => `Point **${i}** ${line}`).join('\n\n');
