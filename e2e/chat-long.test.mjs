@@ -174,7 +174,7 @@ test('a small scroll up while a reply streams keeps the list where the user put 
   await scenario(vault, [
     { read_line: true },
     { init: 'tool-s' },
-    ...Array.from({ length: 8 }, (_, i) => [assistantText(`\n\nPart ${i}: ${markdownReply(3000, `part${i}`)}`), { sleep_ms: 400 }]).flat(),
+    ...Array.from({ length: 12 }, (_, i) => [assistantText(`\n\nPart ${i}: ${markdownReply(3000, `part${i}`)}`), { sleep_ms: 400 }]).flat(),
     { result: 'ok' },
   ]);
   const app = await launch(dirs, vault);
@@ -191,13 +191,14 @@ test('a small scroll up while a reply streams keeps the list where the user put 
     // a touchpad's small step up, less than the slack that counts as the end
     const before = await scrollTop();
     const list = await app.driver.findElement(By.css('.divavodi-messages'));
-    await app.driver.actions().scroll(0, 0, 0, -16, list).perform();
+    await app.driver.actions().scroll(0, 0, 0, -4, list).perform();
     await app.driver.wait(async () => (await scrollTop()) < before, 15000, 'the wheel did not scroll the list');
     const top = await scrollTop();
     await ready(app);
     await app.driver.wait(async () => (await app.driver.executeScript(
-      'return document.querySelector(".divavodi-messages").textContent')).includes('Part 7'), 15000, 'the end of the reply never showed');
-    assert.ok((await view(app)).toEnd > 1000, 'the list was pulled to the end');
+      'return document.querySelector(".divavodi-messages").textContent')).includes('Part 11'), 15000, 'the end of the reply never showed');
+    // (whatever arrived after the step is below the view)
+    assert.ok((await view(app)).toEnd > 200, 'the list was pulled to the end');
     assert.ok(Math.abs((await scrollTop()) - top) < 50, 'the list moved from where the user put it');
   } finally {
     await app.close();

@@ -27,6 +27,7 @@ type Step =
   | ['wheel', number]
   | ['key', string] // on the list
   | ['keyElsewhere', string]
+  | ['typed', string] // into a text field
   | ['press' | 'release']
   | ['height', number] // the content grows or shrinks (a shrink below the position holds it at the end)
   | ['send'];
@@ -134,6 +135,16 @@ describe('following the end of the message list', () => {
       ],
       true,
     ],
+    [
+      'the same just after a key typed into the message field',
+      [
+        ['typed', 'a'],
+        ['height', 2400],
+        ['scroll', 1900],
+        ['scroll', 1700],
+      ],
+      true,
+    ],
   ])('%s', (_name, steps, follows) => {
     const { el, box, toMarker, toEnd, follow } = list();
     for (const step of steps) {
@@ -144,7 +155,10 @@ describe('following the end of the message list', () => {
       else if (step[0] === 'key') el.dispatchEvent(new KeyboardEvent('keydown', { key: step[1], bubbles: true }));
       else if (step[0] === 'keyElsewhere')
         document.body.dispatchEvent(new KeyboardEvent('keydown', { key: step[1], bubbles: true }));
-      else if (step[0] === 'press') el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+      else if (step[0] === 'typed') {
+        const field = document.body.appendChild(document.createElement('textarea'));
+        field.dispatchEvent(new KeyboardEvent('keydown', { key: step[1], bubbles: true }));
+      } else if (step[0] === 'press') el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
       else if (step[0] === 'release') document.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
       else if (step[0] === 'height') {
         box.height = step[1];

@@ -96,7 +96,12 @@ export function useFollowEnd(
     };
     // a key anywhere may scroll the list; one on the list itself that goes up stops at once
     const up = (e: KeyboardEvent) => UP_KEYS.has(e.key) || (e.key === ' ' && e.shiftKey);
-    const onAnyKey = (e: Event) => follower.input(undefined, e instanceof KeyboardEvent && up(e));
+    // (not one typed into a field: that moves its caret, never the list)
+    const onAnyKey = (e: Event) => {
+      const t = e.target;
+      if (t instanceof HTMLElement && (t.isContentEditable || t.matches('input, textarea, select'))) return;
+      follower.input(undefined, e instanceof KeyboardEvent && up(e));
+    };
     const onKey = (e: KeyboardEvent) => {
       if (up(e)) follower.stop();
     };
