@@ -174,7 +174,8 @@ test('a small scroll up while a reply streams keeps the list where the user put 
   await scenario(vault, [
     { read_line: true },
     { init: 'tool-s' },
-    ...Array.from({ length: 12 }, (_, i) => [assistantText(`\n\nPart ${i}: ${markdownReply(3000, `part${i}`)}`), { sleep_ms: 400 }]).flat(),
+    // (long enough that the step comes while it still grows, on a busy machine too)
+    ...Array.from({ length: 30 }, (_, i) => [assistantText(`\n\nPart ${i}: ${markdownReply(2000, `part${i}`)}`), { sleep_ms: 400 }]).flat(),
     { result: 'ok' },
   ]);
   const app = await launch(dirs, vault);
@@ -196,7 +197,7 @@ test('a small scroll up while a reply streams keeps the list where the user put 
     const top = await scrollTop();
     await ready(app);
     await app.driver.wait(async () => (await app.driver.executeScript(
-      'return document.querySelector(".divavodi-messages").textContent')).includes('Part 11'), 15000, 'the end of the reply never showed');
+      'return document.querySelector(".divavodi-messages").textContent')).includes('Part 29'), 30000, 'the end of the reply never showed');
     // (whatever arrived after the step is below the view)
     assert.ok((await view(app)).toEnd > 200, 'the list was pulled to the end');
     assert.ok(Math.abs((await scrollTop()) - top) < 50, 'the list moved from where the user put it');
