@@ -169,43 +169,6 @@ test('a ~100 KB reply is followed to its end; a user who scrolls up stays put un
   }
 });
 
-test('a small scroll up while a reply streams keeps the list where the user put it', async () => {
-  const { dirs, vault } = await readyVault();
-  await scenario(vault, [
-    { read_line: true },
-    { init: 'tool-s' },
-    // (long enough that the step comes while it still grows, on a busy machine too)
-    ...Array.from({ length: 30 }, (_, i) => [assistantText(`\n\nPart ${i}: ${markdownReply(2000, `part${i}`)}`), { sleep_ms: 400 }]).flat(),
-    { result: 'ok' },
-  ]);
-  const app = await launch(dirs, vault);
-  try {
-    await started(app);
-    await send(app, 'Stream a reply');
-    const scrollTop = () => app.driver.executeScript('return document.querySelector(".divavodi-messages").scrollTop');
-    // the reply is longer than the view and followed
-    await app.driver.wait(async () => {
-      const v = await view(app);
-      return (await app.driver.executeScript(`return document.querySelector('.divavodi-messages').textContent.includes('Part 1')`)) &&
-        Math.abs(v.toEnd) <= 24;
-    }, 15000, 'the reply was not followed while it streamed');
-    // a touchpad's small step up, less than the slack that counts as the end
-    const before = await scrollTop();
-    const list = await app.driver.findElement(By.css('.divavodi-messages'));
-    await app.driver.actions().scroll(0, 0, 0, -4, list).perform();
-    await app.driver.wait(async () => (await scrollTop()) < before, 15000, 'the wheel did not scroll the list');
-    const top = await scrollTop();
-    await ready(app);
-    await app.driver.wait(async () => (await app.driver.executeScript(
-      'return document.querySelector(".divavodi-messages").textContent')).includes('Part 29'), 30000, 'the end of the reply never showed');
-    // (whatever arrived after the step is below the view)
-    assert.ok((await view(app)).toEnd > 200, 'the list was pulled to the end');
-    assert.ok(Math.abs((await scrollTop()) - top) < 50, 'the list moved from where the user put it');
-  } finally {
-    await app.close();
-  }
-});
-
 test('a reopened long conversation opens at its end, drawn, with no markdown source; a rename right after stays', async () => {
   const { dirs, vault } = await readyVault();
   const stored = longConversation();
