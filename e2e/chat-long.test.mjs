@@ -121,7 +121,9 @@ test('a ~100 KB reply is followed to its end; a user who scrolls up stays put un
     await app.driver.wait(async () => (await view(app)).toEnd > 5000, 15000, 'the wheel did not scroll the list');
     const top = await app.driver.executeScript('return document.querySelector(".divavodi-messages").scrollTop');
     await ready(app);
-    assert.ok((await app.driver.executeScript('return document.querySelector(".divavodi-messages").textContent')).includes('More 7'));
+    // (blocks out of view are drawn in later frames)
+    await app.driver.wait(async () => (await app.driver.executeScript(
+      'return document.querySelector(".divavodi-messages").textContent')).includes('More 7'), 15000, 'the end of the second reply never showed');
     const after = await view(app);
     // blocks drawn meanwhile may be shorter than the space kept for them, so the distance can shrink
     assert.ok(after.toEnd > 1000, `the list was pulled to the end (${after.toEnd} px from it)`);

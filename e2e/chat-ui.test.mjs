@@ -179,10 +179,13 @@ test('a whole turn: text, cards, a written file the tree reloads, links that kee
     assert.ok((await texts(app, '.divavodi-message-assistant')).some((t) => t.includes('Created the note')));
 
     // the conversation is saved a second after the reply and shows in the history
-    await app.driver.wait(async () => (await storedConversations(dirs)).length === 1, 15000, 'never saved');
+    // (a save a second after the user's message may come first, with the message alone)
+    await app.driver.wait(async () => {
+      const stored = await storedConversations(dirs);
+      return stored.length === 1 && stored[0].message_count === 2;
+    }, 15000, 'the reply was never saved');
     const [saved] = await storedConversations(dirs);
     assert.equal(saved.title, 'Write a new note please');
-    assert.equal(saved.message_count, 2);
     assert.equal(saved.messages[1].toolCalls[0].name, 'Write');
     await openHistory(app);
     await app.driver.wait(async () => (await texts(app, '.divavodi-history-title')).includes('Write a new note please'), 15000, 'not in the history');

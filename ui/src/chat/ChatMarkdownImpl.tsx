@@ -1,5 +1,15 @@
 // Markdown of chat messages: finished blocks parsed once and kept, only the open tail parsed again.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactElement, type ReactNode } from 'react';
+import {
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent,
+  type ReactElement,
+  type ReactNode,
+} from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import type { Components } from 'react-markdown';
@@ -7,18 +17,29 @@ import { openUrl } from '../services/commands';
 import { CodeLanguageLabel } from './CodeLanguageLabel';
 import { afterFrame } from '../lib/frameQueue';
 import { outsideAddress } from './links';
-import { createParseBudget, createTimeBudget, emptySplit, estimatedHeight, setInViewDrawer, splitBlocks } from './markdownBlocks';
+import {
+  createParseBudget,
+  createTimeBudget,
+  emptySplit,
+  estimatedHeight,
+  setInViewDrawer,
+  splitBlocks,
+} from './markdownBlocks';
 import { renderMarkdown } from './markdownPipeline';
 
 // Parsing time per frame (a block of a few hundred characters costs 1-5 ms here, the first
 // of a kind more), the largest open tail parsed while it grows, and new characters put on
 // screen per frame (laying out text costs about 0.8 ms per KB here).
 const PARSE_MS_PER_FRAME = 6;
+// Blocks in view go first, but they too are parsed a frame's allowance at a time: a list that
+// jumps to the end of a long reply has a whole view of them waiting at once.
+const SEEN_MS_PER_FRAME = 12;
 const TAIL_LIMIT = 2000;
 const CACHE_LIMIT = 3000;
 const MOUNT_PER_FRAME = 12000;
 
 const budget = createTimeBudget(PARSE_MS_PER_FRAME);
+const seenBudget = createTimeBudget(SEEN_MS_PER_FRAME);
 const mountBudget = createParseBudget(MOUNT_PER_FRAME);
 const parsed = new Map<string, ReactElement>();
 
@@ -157,11 +178,20 @@ function finish(id: number, element: ReactElement) {
   entry.done(element);
 }
 
+// the newest first: the end of the list is what is in view after a reply
 function drainSeen() {
-  for (const id of [...seen]) {
+  for (const id of [...seen].sort((a, b) => b - a)) {
     const entry = waiting.get(id);
-    if (entry) finish(id, entry.parse());
-    else seen.delete(id);
+    if (!entry) {
+      seen.delete(id);
+      continue;
+    }
+    const element = seenBudget.run(entry.parse);
+    if (!element) {
+      scheduleDrain();
+      return;
+    }
+    finish(id, element);
   }
 }
 
@@ -183,6 +213,7 @@ function scheduleDrain(delay = 0) {
 
 function drain(time: number) {
   drainFrame = 0;
+  seenBudget.newFrame(time);
   drainSeen();
   const typing = lastKey + TYPING_PAUSE_MS - performance.now();
   if (typing > 0) {
@@ -246,10 +277,21 @@ setInViewDrawer((root) => {
   if (!waiting.size) return;
   const box = root.getBoundingClientRect();
   const margin = box.height / 2;
-  for (const [id, entry] of [...waiting]) {
+  // a list with nothing drawn yet (just opened) gets its view whole, before it is first painted;
+  // one already showing text gets its allowance
+  const opened = !root.querySelector('.divavodi-md-block:not(.divavodi-md-pending)');
+  for (const [id, entry] of [...waiting].reverse()) {
     if (!entry.el || !root.contains(entry.el)) continue;
     const r = entry.el.getBoundingClientRect();
-    if (r.bottom > box.top - margin && r.top < box.bottom + margin) finish(id, entry.parse());
+    if (r.bottom <= box.top - margin || r.top >= box.bottom + margin) continue;
+    // (what the allowance leaves is space for now, and drawn in the next frames)
+    const element = opened ? entry.parse() : seenBudget.run(entry.parse);
+    if (!element) {
+      seen.add(id);
+      scheduleDrain();
+      return;
+    }
+    finish(id, element);
   }
 });
 
@@ -264,49 +306,61 @@ function unwatch(id: number, el: Element | null) {
  * the frame's parsing allowance lasts; otherwise it waits, as space, until it is seen or its turn
  * comes. An open tail too long to parse on every update shows as plain text until it is closed.
  */
-const MarkdownBlock = memo(function MarkdownBlock({ text, open, eager }: { text: string; open: boolean; eager: boolean }) {
-  const id = useRef(0);
-  if (!id.current) id.current = nextBlockId++;
-  const box = useRef<HTMLDivElement>(null);
-  const [ready, setReady] = useState<{ text: string; element: ReactElement } | null>(null);
-  const fits = !open || text.length <= TAIL_LIMIT;
-  // the open tail changes with every update: parsed again, never kept
-  const parse = () => (open ? render(text) : cachedRender(text));
-  let element: ReactElement | null = null;
-  if (ready?.text === text) element = ready.element;
-  // (parsed before, e.g. a conversation opened again: drawn at once while the frame's allowance
-  // of new text lasts; beyond it, it waits like any other, so a long message is not laid out whole)
-  else if (!open && parsed.has(text) && (eager || mountBudget.take(text.length))) element = cachedRender(text);
-  else if (fits && eager) element = budget.run(parse);
-  const wait = element === null && fits;
-  // registered before the panel's own layout effect, which may draw it at once
-  useLayoutEffect(() => {
-    if (!wait) return;
-    const me = id.current;
-    const el = box.current;
-    waiting.set(me, { parse, done: (element) => setReady({ text, element }), el, size: text.length });
-    if (el) watch(me, el);
-    scheduleDrain();
-    return () => {
-      waiting.delete(me);
-      unwatch(me, el);
-    };
-  }, [wait, text, open]);
-  if (element) return <div className="divavodi-md-block">{element}</div>;
-  if (!fits) return <Plain>{text}</Plain>;
-  return <div ref={box} className="divavodi-md-block divavodi-md-pending" style={{ height: estimatedHeight(text) }} />;
-  // (`eager` only decides how a block is first drawn: a committed reply does not draw its blocks again)
-}, (a, b) => a.text === b.text && a.open === b.open);
+const MarkdownBlock = memo(
+  function MarkdownBlock({ text, open, eager }: { text: string; open: boolean; eager: boolean }) {
+    const id = useRef(0);
+    if (!id.current) id.current = nextBlockId++;
+    const box = useRef<HTMLDivElement>(null);
+    const [ready, setReady] = useState<{ text: string; element: ReactElement } | null>(null);
+    const fits = !open || text.length <= TAIL_LIMIT;
+    // the open tail changes with every update: parsed again, never kept
+    const parse = () => (open ? render(text) : cachedRender(text));
+    // what is on screen for this very text stays: the open tail of a reply that is committed is
+    // the same text, closed, and is neither parsed nor laid out again
+    const drawn = useRef<{ text: string; element: ReactElement } | null>(null);
+    let element: ReactElement | null = null;
+    if (ready?.text === text) element = ready.element;
+    else if (drawn.current?.text === text) element = drawn.current.element;
+    // (parsed before, e.g. a conversation opened again: drawn at once while the frame's allowance
+    // of new text lasts; beyond it, it waits like any other, so a long message is not laid out whole)
+    else if (!open && parsed.has(text) && (eager || mountBudget.take(text.length))) element = cachedRender(text);
+    else if (fits && eager) element = budget.run(parse);
+    if (element) drawn.current = { text, element };
+    const wait = element === null && fits;
+    // registered before the panel's own layout effect, which may draw it at once
+    useLayoutEffect(() => {
+      if (!wait) return;
+      const me = id.current;
+      const el = box.current;
+      waiting.set(me, { parse, done: (element) => setReady({ text, element }), el, size: text.length });
+      if (el) watch(me, el);
+      scheduleDrain();
+      return () => {
+        waiting.delete(me);
+        unwatch(me, el);
+      };
+    }, [wait, text, open]);
+    if (element) return <div className="divavodi-md-block">{element}</div>;
+    if (!fits) return <Plain>{text}</Plain>;
+    return (
+      <div ref={box} className="divavodi-md-block divavodi-md-pending" style={{ height: estimatedHeight(text) }} />
+    );
+    // (`eager` only decides how a block is first drawn: a committed reply does not draw its blocks again)
+  },
+  (a, b) => a.text === b.text && a.open === b.open,
+);
 
 export default function ChatMarkdownImpl({ content, streaming = false }: { content: string; streaming?: boolean }) {
   const last = useRef(emptySplit);
   const { split, tail } = useMemo(() => splitBlocks(content, last.current), [content]);
   last.current = split;
-  // A long text that arrives at once goes on screen a frame's worth at a time.
-  // (a committed message mounts whole: what it cannot parse at once is only space)
+  // A long text that arrives at once goes on screen a frame's worth at a time, and goes on so
+  // when the reply is committed meanwhile. (a stored message mounts whole: what it cannot parse
+  // at once is only space)
+  const arrived = useRef(streaming);
   const shown = useRef(0);
   if (shown.current > split.blocks.length) shown.current = 0;
-  if (!streaming) shown.current = split.blocks.length;
+  if (!streaming && !arrived.current) shown.current = split.blocks.length;
   while (shown.current < split.blocks.length && mountBudget.take(split.blocks[shown.current].length)) shown.current++;
   const complete = shown.current === split.blocks.length;
   const [, tick] = useState(0);

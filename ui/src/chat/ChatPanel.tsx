@@ -92,7 +92,9 @@ export function ChatPanel() {
     const before = seen.current;
     const last = messages[messages.length - 1];
     const sent = messages.length > before.messages.length && last?.role === 'user';
-    if (sent || conversationId !== before.conversationId || messages.length === 0) follow();
+    // (a first save gives the open conversation its id: that is no other conversation)
+    const opened = conversationId !== before.conversationId && messages[0] !== before.messages[0];
+    if (sent || opened || messages.length === 0) follow();
     seen.current = { messages, conversationId };
     toEnd();
     if (scroller.current) drawInView(scroller.current);

@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { setupHarness } from '../test/harness';
-import { ChatMarkdown } from './ChatMarkdown';
+import { ChatMarkdown, preloadChatMarkdown } from './ChatMarkdown';
 import { InlineQuestionForm } from './InlineQuestionForm';
 import { MessageBubble } from './MessageBubble';
+import { MessageView } from './MessageView';
 import { StreamingMessage } from './StreamingMessage';
 import type { ChatToolCall } from './stream';
 import { ThoughtBlock } from './ThoughtBlock';
@@ -178,7 +179,7 @@ describe('markdown', () => {
     expect(source()).toBe(false);
   });
 
-  it('a reply drawn before and opened again is laid out a frame\'s worth at a time, then wholly', async () => {
+  it("a reply drawn before and opened again is laid out a frame's worth at a time, then wholly", async () => {
     const line = 'words '.repeat(80);
     const content = Array.from({ length: 60 }, (_, i) => `Point **${i}** ${line}`).join('\n\n');
     const message = { id: 'a', role: 'assistant', content, timestamp: 1 };
@@ -192,6 +193,31 @@ describe('markdown', () => {
     expect(drawn).toBeLessThan(60);
     await waitFor(() => expect(container.querySelectorAll('strong')).toHaveLength(60), { timeout: 10000 });
     expect(container.querySelector('.divavodi-md-pending')).toBeNull();
+  });
+
+  it('a reply on screen is committed without drawing any of it again', async () => {
+    await preloadChatMarkdown();
+    const content = 'Para **one**.\n\nThe tail, still **open**';
+    const view = (streaming: boolean) => <MessageView role="assistant" content={content} streaming={streaming} />;
+    const { container, rerender } = render(view(true));
+    await waitFor(() => expect(container.querySelectorAll('strong')).toHaveLength(2));
+    const blocks = [...container.querySelectorAll('.divavodi-md-block')];
+    rerender(view(false));
+    expect([...container.querySelectorAll('.divavodi-md-block')]).toEqual(blocks);
+    expect(blocks.every((b) => b.isConnected && !b.matches('.divavodi-md-pending'))).toBe(true);
+  });
+
+  it("a long reply that arrives at once goes on screen a frame's worth at a time, also once committed", async () => {
+    await preloadChatMarkdown();
+    const line = 'words '.repeat(80);
+    const content = Array.from({ length: 60 }, (_, i) => `Point **${i}** ${line}`).join('\n\n');
+    const view = (streaming: boolean) => <MessageView role="assistant" content={content} streaming={streaming} />;
+    const { container, rerender } = render(view(true));
+    rerender(view(false));
+    const mounted = container.querySelectorAll('.divavodi-markdown > *').length;
+    expect(mounted).toBeGreaterThan(0);
+    expect(mounted).toBeLessThan(60);
+    await waitFor(() => expect(container.querySelectorAll('strong')).toHaveLength(60), { timeout: 10000 });
   });
 
   it('text from the tool is never HTML', async () => {

@@ -174,6 +174,40 @@ describe('chat panel', () => {
     expect(bridge.callsOf('list_conversations').length).toBeGreaterThanOrEqual(2);
   });
 
+  it('a user who scrolled up stays there when the first save gives the conversation its id', async () => {
+    await preloadChatMarkdown();
+    vi.useFakeTimers();
+    useStore.setState({ vaultPath: VAULT });
+    const toMarker = vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(() => {});
+    const { container } = render(<ChatPanel />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    fireEvent.click(readFile());
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    // a list 2000 px high in a 500 px view, nothing laid out by the test's page
+    const list = container.querySelector('.divavodi-messages') as HTMLElement;
+    let top = 1500;
+    Object.defineProperties(list, {
+      scrollTop: { get: () => top, set: (v: number) => (top = v) },
+      scrollHeight: { get: () => 2000 },
+      clientHeight: { get: () => 500 },
+    });
+    const scrollTo = (at: number) => {
+      top = at;
+      fireEvent.scroll(list);
+    };
+    scrollTo(1500);
+    fireEvent.wheel(list, { deltaY: -8 });
+    scrollTo(1492);
+    toMarker.mockClear();
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(useChatStore.getState().currentConversationId).not.toBeNull();
+    act(() => {
+      emitChat(bridge, 'stream', { type: 'assistant', message: { content: [{ type: 'text', text: 'More text' }] } });
+      vi.advanceTimersToNextFrame();
+    });
+    expect(toMarker).not.toHaveBeenCalled();
+  });
+
   it('an error shows in the banner until closed', async () => {
     useStore.setState({ vaultPath: VAULT });
     render(<ChatPanel />);
