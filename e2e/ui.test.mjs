@@ -43,8 +43,16 @@ async function readyDirs() {
 
 const byText = (text) => By.xpath(`//*[normalize-space(.)=${JSON.stringify(text)} and not(*[normalize-space(.)=${JSON.stringify(text)}])]`);
 
+// An element removed while the query runs comes back stale: the page is
+// changing, so the query is asked again.
 async function shown(app, text) {
-  return (await app.driver.findElements(byText(text))).length > 0;
+  for (;;) {
+    try {
+      return (await app.driver.findElements(byText(text))).length > 0;
+    } catch (error) {
+      if (error.name !== 'StaleElementReferenceError') throw error;
+    }
+  }
 }
 
 async function waitShown(app, text, timeout = 15000) {

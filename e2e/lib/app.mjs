@@ -182,6 +182,7 @@ export async function launchApp(opts = {}) {
     session.catch(() => {});
     await Promise.race([session, noDisplay]);
     driver = await pending;
+    tolerateStaleWaits(driver);
     await driver.manage().setTimeouts({ script: 30000 });
     // A run cut short must not leave the driver, the app or the bus behind.
     const reap = () => { driverProc.kill('SIGKILL'); bus?.kill('SIGKILL'); };
@@ -201,6 +202,26 @@ export async function launchApp(opts = {}) {
 }
 
 const NO_DISPLAY = 'the app could not open the display';
+
+// A condition polled by driver.wait that meets an element the page removed
+// while it was read (a re-render) counts as not yet, instead of ending the wait.
+function tolerateStaleWaits(driver) {
+  const wait = driver.wait.bind(driver);
+  driver.wait = (condition, ...rest) =>
+    wait(
+      typeof condition !== 'function'
+        ? condition
+        : async (d) => {
+            try {
+              return await condition(d);
+            } catch (error) {
+              if (error?.name === 'StaleElementReferenceError') return false;
+              throw error;
+            }
+          },
+      ...rest,
+    );
+}
 
 export class App {
   constructor({ driver, driverProc, bus, dirs, env, dialogs, driverLog }) {
