@@ -11,6 +11,10 @@
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
+# Each launch here gets cache folders of its own, but the GL shader cache stays the machine's,
+# as it is for a user's app: with software GL (Xvfb) a shader that this machine has never
+# compiled costs 100-500 ms once, which a user meets once, not at every start.
+export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}}"
 xvfb-run -a -s '-screen 0 1600x1200x24' node bench/compare.mjs "$BUILD"
 echo "== where the idle memory goes"
 xvfb-run -a -s '-screen 0 1600x1200x24' node bench/memory_breakdown.mjs "$BUILD"

@@ -116,6 +116,8 @@ test('a ~100 KB reply is followed to its end; a user who scrolls up stays put un
     await send(app, 'And more');
     await app.driver.wait(async () => (await app.driver.executeScript(
       `return document.querySelector('.divavodi-messages').textContent.includes('More 0')`)), 15000, 'the second reply never began');
+    const lastReply = `const r = document.querySelectorAll('.divavodi-message-assistant'); return r[r.length - 1];`;
+    await app.driver.executeScript(`window.__streamed = (() => { ${lastReply} })();`);
     const list = await app.driver.findElement(By.css('.divavodi-messages'));
     await app.driver.actions().scroll(0, 0, 0, -6000, list).perform();
     await app.driver.wait(async () => (await view(app)).toEnd > 5000, 15000, 'the wheel did not scroll the list');
@@ -128,6 +130,8 @@ test('a ~100 KB reply is followed to its end; a user who scrolls up stays put un
     // blocks drawn meanwhile may be shorter than the space kept for them, so the distance can shrink
     assert.ok(after.toEnd > 1000, `the list was pulled to the end (${after.toEnd} px from it)`);
     assert.ok(Math.abs((await app.driver.executeScript('return document.querySelector(".divavodi-messages").scrollTop')) - top) < 50);
+    // committed in place: the reply drawn while it streamed is the one that stays, not drawn anew
+    assert.equal(await app.driver.executeScript(`return window.__streamed.isConnected && (() => { ${lastReply} })() === window.__streamed`), true, 'the committed reply was drawn anew');
 
     // a message of their own brings the end back
     await scenario(vault, { run: [], resume: [{ read_line: true }, { init: 'tool-l' }, { echo: true }, { result: 'ok' }] });

@@ -135,7 +135,7 @@ for (let i = 0; i < (process.env.NO_REOPEN ? 0 : RUNS); i++) {
 const hasty = process.env.NO_REOPEN ? 0 : await reopenOnce(0);
 const { before, after, drawn } = await echoRuns();
 const f = (x) => Math.round(x);
-if (process.env.SHOW_RUNS) console.log('echo samples right after the reply:', after.map(f).join(' '));
+if (process.env.SHOW_RUNS) for (const [k, xs] of Object.entries({ before, after, drawn })) console.log(`echo samples (${k}):`, xs.map(f).join(' '));
 console.log(`reopening a conversation of 24 messages (one ~100 KB), each in a newly started app, ${settleMs} ms after start-up:`);
 console.log(`  click to drawn, at its end, nothing in view waiting, code highlighted: ${reopen.map(f).join(', ')} ms, median ${f(median(reopen))} ms (goal <= 300)`);
 console.log(`  the same with the entry clicked as soon as the menu shows: ${f(hasty)} ms`);

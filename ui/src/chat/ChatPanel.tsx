@@ -198,20 +198,23 @@ export function ChatPanel() {
       <div className="divavodi-messages" ref={scroller}>
         {showMessages ? (
           <div className="divavodi-message-list" ref={list}>
-            {/* keyed by place, so the reply being received becomes the committed one in place */}
-            {messages.map((m, i) => (
-              <MessageView key={i} role={m.role} content={m.content} toolCalls={m.toolCalls} />
-            ))}
-            {isStreaming && (
-              <MessageView
-                key={messages.length}
-                role="assistant"
-                content={currentText}
-                toolCalls={currentCalls}
-                streaming
-                onAnswerQuestion={respondToQuestion}
-              />
-            )}
+            {/* one list keyed by place, so the reply being received becomes the committed one in place
+                (keys only match within one array: a sibling outside it would be mounted anew) */}
+            {[
+              ...messages.map((m, i) => (
+                <MessageView key={i} role={m.role} content={m.content} toolCalls={m.toolCalls} />
+              )),
+              isStreaming && (
+                <MessageView
+                  key={messages.length}
+                  role="assistant"
+                  content={currentText}
+                  toolCalls={currentCalls}
+                  streaming
+                  onAnswerQuestion={respondToQuestion}
+                />
+              ),
+            ]}
             <div ref={endMarker} className="divavodi-scroll-marker" />
           </div>
         ) : (

@@ -164,9 +164,11 @@ describe('chat panel', () => {
       emitChat(bridge, 'stream', { type: 'assistant', message: { content: [{ type: 'text', text: 'Here it is' }] } });
       vi.advanceTimersToNextFrame();
     });
-    expect(screen.getByText('Here it is')).toBeTruthy();
+    const streamed = screen.getByText('Here it is');
     act(() => emitChat(bridge, 'done', null));
     expect(screen.getByText('Ready')).toBeTruthy();
+    // committed in place: what was drawn while it streamed stays, nothing is drawn anew
+    expect(screen.getByText('Here it is')).toBe(streamed);
     expect(bridge.callsOf('save_conversation')).toHaveLength(0);
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(bridge.callsOf('save_conversation')).toHaveLength(1);
