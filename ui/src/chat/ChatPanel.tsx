@@ -9,7 +9,7 @@ import { useChatStore } from '../stores/chatStore';
 import { useStore } from '../stores/store';
 import './chat.css';
 import { ChatInput } from './ChatInput';
-import { loadChatMarkdown, preloadChatMarkdown } from './ChatMarkdown';
+import { preloadChatMarkdown } from './ChatMarkdown';
 import { TypeSample } from './TypeSample';
 import { ConversationHistory, type HistoryItem } from './ConversationHistory';
 import { useFollowEnd } from './followEnd';
@@ -59,8 +59,8 @@ export function ChatPanel() {
     const found = await useChatStore.getState().loadConversations();
     setMetas(found);
     // whoever has conversations to reopen uses the chat: its markdown is loaded ahead,
-    // so that reopening one draws it at once
-    if (found.length) loadAhead(() => void loadChatMarkdown(), PRELOAD_AFTER_MS);
+    // and warmed up, so that reopening one draws it at once
+    if (found.length) loadAhead(() => void preloadChatMarkdown(), PRELOAD_AFTER_MS);
   }, [loadAhead]);
 
   useEffect(() => {
