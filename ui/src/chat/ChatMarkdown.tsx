@@ -46,16 +46,19 @@ const ColdMarkdown = lazy(() => warming ?? loadChatMarkdown());
 
 // Until the module is there the text is space of about its height: markdown source is never shown.
 export function ChatMarkdown({ content, streaming = false }: { content: string; streaming?: boolean }) {
+  // a reply committed before the module has loaded still goes on screen as one received
+  const [arrived] = useState(streaming);
   // chosen once, so the component is never swapped under its text; once loaded, it is drawn
   // in this very render (a lazy component would wait a frame for it)
   const [Impl] = useState(() => {
     const ready = loaded && (warmed || (!streaming && !warming)) ? loaded.default : null;
     return ready ?? (streaming ? WarmMarkdown : ColdMarkdown);
   });
-  if (Impl !== WarmMarkdown && Impl !== ColdMarkdown) return <Impl content={content} streaming={streaming} />;
+  if (Impl !== WarmMarkdown && Impl !== ColdMarkdown)
+    return <Impl content={content} streaming={streaming} arrived={arrived} />;
   return (
     <Suspense fallback={<div className="divavodi-md-pending" style={{ height: estimatedHeight(content) }} />}>
-      <Impl content={content} streaming={streaming} />
+      <Impl content={content} streaming={streaming} arrived={arrived} />
     </Suspense>
   );
 }

@@ -350,14 +350,23 @@ const MarkdownBlock = memo(
   (a, b) => a.text === b.text && a.open === b.open,
 );
 
-export default function ChatMarkdownImpl({ content, streaming = false }: { content: string; streaming?: boolean }) {
+export default function ChatMarkdownImpl({
+  content,
+  streaming = false,
+  arrived: received = streaming,
+}: {
+  content: string;
+  streaming?: boolean;
+  // the text was being received when it was first shown (before this module had loaded)
+  arrived?: boolean;
+}) {
   const last = useRef(emptySplit);
   const { split, tail } = useMemo(() => splitBlocks(content, last.current), [content]);
   last.current = split;
   // A long text that arrives at once goes on screen a frame's worth at a time, and goes on so
   // when the reply is committed meanwhile. (a stored message mounts whole: what it cannot parse
   // at once is only space)
-  const arrived = useRef(streaming);
+  const arrived = useRef(streaming || received);
   const shown = useRef(0);
   if (shown.current > split.blocks.length) shown.current = 0;
   if (!streaming && !arrived.current) shown.current = split.blocks.length;

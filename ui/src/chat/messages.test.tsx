@@ -220,6 +220,31 @@ describe('markdown', () => {
     await waitFor(() => expect(container.querySelectorAll('strong')).toHaveLength(60), { timeout: 10000 });
   });
 
+  it("a long reply committed before the markdown has loaded still goes on screen a frame's worth at a time", async () => {
+    // a fresh copy of the module: nothing loaded yet, as in the session's first reply
+    vi.resetModules();
+    const fresh = await import('./MessageView');
+    const markdown = await import('./ChatMarkdown');
+    const line = 'words '.repeat(80);
+    const content = Array.from({ length: 60 }, (_, i) => `Point **${i}** ${line}`).join('\n\n');
+    const view = (streaming: boolean) => <fresh.MessageView role="assistant" content={content} streaming={streaming} />;
+    const { container, rerender } = render(view(true));
+    rerender(view(false));
+    expect(container.querySelector('.divavodi-markdown')).toBeNull();
+    // the count in the very commit that first shows the text
+    let first = -1;
+    const watcher = new MutationObserver(() => {
+      const shown = container.querySelector('.divavodi-markdown');
+      if (first < 0 && shown) first = shown.children.length;
+    });
+    watcher.observe(container, { childList: true, subtree: true });
+    await act(() => markdown.preloadChatMarkdown());
+    await waitFor(() => expect(container.querySelectorAll('strong')).toHaveLength(60), { timeout: 10000 });
+    watcher.disconnect();
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(60);
+  });
+
   it('text from the tool is never HTML', async () => {
     const { container } = render(
       <MessageBubble
