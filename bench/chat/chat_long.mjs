@@ -50,8 +50,9 @@ const WATCH_REOPEN = `
     const code = [...list.querySelectorAll('code.hljs')].find((c) => c.textContent.includes(lastCode));
     return !!code && code.querySelector('span') !== null && inView(code, box);
   };
-  const tick = (t) => {
-    if (b.t0 && done()) { b.ms = t - b.t0; return; }
+  const tick = () => {
+    // (the clock, not the frame's time stamp: that can be from before a long task run ahead of the frame)
+    if (b.t0 && done()) { b.ms = performance.now() - b.t0; return; }
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);`;
