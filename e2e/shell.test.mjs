@@ -177,8 +177,7 @@ test('a burst of many batches reaches two listeners of one event whole and in or
 test('after a reload during a burst of events, the new page gets its own events', async () => {
   await app.listen('test:burst');
   await app.invoke('norvu_test_emit_from_thread', { event: 'test:burst', count: 50000, then: 'test:burst-end' });
-  await app.driver.navigate().refresh();
-  await app.waitForBridge();
+  await app.reload();
   await app.listen('test:after');
   await app.listen('test:after-end');
   await app.invoke('norvu_test_emit_from_thread', { event: 'test:after', count: 3, then: 'test:after-end' });

@@ -287,8 +287,7 @@ test('Ctrl+B folds the sidebar to 56 px and back to 220 px, Ctrl+\\ and "g" keys
 
     assert.equal(await width('.app-layout__chat'), 380);
     await app.driver.executeScript('localStorage.setItem("norvu-chat-width", "450")');
-    await app.driver.navigate().refresh();
-    await app.waitForBridge();
+    await app.reload();
     await app.driver.wait(async () => (await app.driver.findElements(By.css('.app-layout__chat'))).length > 0, 10000);
     assert.equal(await width('.app-layout__chat'), 450);
   } finally {
